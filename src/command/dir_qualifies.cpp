@@ -1,0 +1,63 @@
+#include "command/dir_qualifies.h"
+
+#include <cstring>
+#include <memory>
+
+#include "invocation/settings.h"
+#include "platform/platform.h"
+
+namespace {
+
+void BuildRuleColon() {
+  size_t Len = std::strlen(Settings.Rule);
+  bool HasColon = Len > 0 && Settings.Rule[Len - 1] == ':';
+  Settings.RuleColon = std::make_unique<char[]>(Len + 2);
+  std::memcpy(Settings.RuleColon.get(), Settings.Rule, Len);
+  if (!HasColon) Settings.RuleColon[Len++] = ':';
+  Settings.RuleColon[Len] = '\0';
+  Settings.RuleColonLen = static_cast<int32_t>(Len);
+}
+
+}  // namespace
+
+int ReadLine(std::FILE* File, char* Buf, int Len) {
+  int Stored = 0;
+  bool ReadAny = false;
+  while (Stored < Len - 1) {
+    int C = std::getc(File);
+    if (C == EOF) break;
+    if (C == '\r') continue;
+    ReadAny = true;
+    if (C == '\n') break;
+    Buf[Stored++] = static_cast<char>(C);
+  }
+  Buf[Stored] = '\0';
+  // Carriage returns are not there for a text reader, so a read that met
+  // only those found nothing.
+  if (Stored == 0 && !ReadAny) return -1;
+  return Stored;
+}
+
+int DirQualifies() {
+  if (Settings.MakeMode != 0 && !Settings.RuleColon) BuildRuleColon();
+  std::FILE* File = platform::OpenTextFile(Settings.CheckFile);
+  if (!File) return 0;
+  const char* Prefix = Settings.RuleColon ? Settings.RuleColon.get() : "";
+  int PrefixLen = Settings.MakeMode != 0 ? Settings.RuleColonLen : 0;
+  char Line[BufLen];
+  int Matched = 0;
+  for (;;) {
+    int Got = ReadLine(File, Line, BufLen);
+    if (Got < 0) {
+      // A comparison of no characters succeeds even on an empty file.
+      Matched = PrefixLen == 0;
+      break;
+    }
+    if (Got >= PrefixLen && std::memcmp(Line, Prefix, PrefixLen) == 0) {
+      Matched = 1;
+      break;
+    }
+  }
+  std::fclose(File);
+  return Matched;
+}

@@ -1,0 +1,15 @@
+// The directory test of -M, -m and -e.
+#pragma once
+
+#include <cstdio>
+
+// 1 when the current directory qualifies: its file CheckFile holds a line
+// that begins with Rule and a colon (make-rule mode), or merely opens (file-
+// exists mode); else 0. Reports nothing.
+int DirQualifies();
+
+// Reads the next line of File into Buf (Len bytes), dropping carriage returns
+// and the line feed. Stores at most Len - 1 characters; the rest of a longer
+// line is left for the next read. Returns the number stored, or -1 when
+// nothing was left to read or the read failed.
+int ReadLine(std::FILE* File, char* Buf, int Len);

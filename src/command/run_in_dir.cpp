@@ -1,0 +1,54 @@
+#include "command/run_in_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "command/dir_qualifies.h"
+#include "command/expand.h"
+#include "invocation/settings.h"
+#include "platform/platform.h"
+
+namespace {
+
+[[noreturn]] void AbortRun() {
+  platform::ChDir(Settings.InitDir);
+  std::exit(1);
+}
+
+}  // namespace
+
+void RunInDir(const char* BaseDir, const char* SubDir) {
+  if (Settings.CheckState == 0 || DirQualifies()) {
+    // The path is built whole, however long: a command that does not insert
+    // it must still run, and one that does is refused by the expansion.
+    std::string Path = BaseDir;
+    if (SubDir) {
+      if (!Path.empty() && Path.back() != '\\') Path += '\\';
+      Path += SubDir;
+    }
+    char OutBuf[BufLen];
+    switch (ExpandSpecialArgs(Path.c_str(), OutBuf)) {
+      case ExpandStatus::Done:
+        break;
+      case ExpandStatus::TooLong:
+        std::fprintf(stderr, "Command for %s is longer than %d characters; aborting ramble\n",
+                     Path.c_str(), BufLen - 1);
+        AbortRun();
+      case ExpandStatus::NeverEnds:
+        std::fprintf(stderr, "Command for %s never stops expanding; aborting ramble\n",
+                     Path.c_str());
+        AbortRun();
+    }
+    if (Settings.Verbose) {
+      std::printf("%s->%s\n", Path.c_str(), OutBuf);
+      std::fflush(stdout);
+    }
+    int Result = platform::System(OutBuf);
+    if (Result == 255) {
+      std::fprintf(stderr, "Shell returned %d; aborting ramble\n", Result);
+      AbortRun();
+    }
+  }
+  ++Settings.Total;
+}

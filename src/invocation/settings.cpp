@@ -1,0 +1,3 @@
+#include "invocation/settings.h"
+
+RunSettings Settings;

@@ -1,0 +1,90 @@
+#include "invocation/start_return.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "command/run_in_dir.h"
+#include "invocation/settings.h"
+#include "invocation/usage.h"
+#include "platform/platform.h"
+#include "walk/walk_dir.h"
+
+namespace {
+
+bool HasDrivePrefix(const char* Path) { return Path[0] && Path[1] == ':'; }
+
+char DriveLetterOf(const char* Path) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(Path[0])));
+}
+
+}  // namespace
+
+int SetupDirs() {
+  if (!platform::GetCwd(Settings.InitDir, BufLen)) {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "initial getcwd err %d", errno);
+    std::perror(Text);
+    return 1;
+  }
+  if (Settings.Debug) std::printf("debug=%d\n", Settings.Debug);
+  if (Settings.StartDir) return ChangeToStartDir();
+  return 0;
+}
+
+int ChangeToStartDir() {
+  const char* DirPart = Settings.StartDir;
+  bool Failed = false;
+  if (HasDrivePrefix(Settings.StartDir)) {
+    char Letter = DriveLetterOf(Settings.StartDir);
+    DirPart += 2;
+    if (platform::ChDrive(static_cast<unsigned char>(Letter) - 'A' + 1) != 0) {
+      std::fprintf(stderr, "Can't change to drive %c\n", Letter);
+      Failed = true;
+    }
+  }
+  if (!Failed && DirPart[0] && platform::ChDir(DirPart) != 0) {
+    std::fprintf(stderr, "Can't change to %s\n", DirPart);
+    Failed = true;
+  }
+  if (Settings.Debug)
+    std::fprintf(stderr, "Changing from %s to %s\n", Settings.InitDir, Settings.StartDir);
+  return Failed ? 1 : 0;
+}
+
+void ReturnToInitDir() {
+  // A start-up that could not read the initial directory left nothing to return to.
+  if (!Settings.InitDir[0]) return;
+  if (platform::ChDir(Settings.InitDir) != 0) std::perror(Settings.InitDir);
+  if (HasDrivePrefix(Settings.InitDir)) {
+    char Letter = DriveLetterOf(Settings.InitDir);
+    if (platform::ChDrive(static_cast<unsigned char>(Letter) - 'A' + 1) != 0)
+      std::fprintf(stderr, "Failed to return to drive %c\n", Letter);
+  }
+}
+
+int RambleMain(int argc, char* argv[]) {
+  Settings.ProgName = argv[0];
+  ParseArgs(argc, argv);
+  if (Settings.Help || (!Settings.Command[0] && !Settings.CommandTooLong)) Usage();
+  if (Settings.CommandTooLong) {
+    std::fprintf(stderr, "Command is longer than %d characters; aborting ramble\n", BufLen - 1);
+    return 1;
+  }
+  if (Settings.DupOutput) {
+    platform::JoinStdErrToStdOut();
+    // One stream now carries both, so our own lines must come out in the
+    // order they were written, not when a full buffer happens to be flushed.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  }
+  if (SetupDirs() == 0) {
+    if (!Settings.LeavesOnly)
+      RunInDir(Settings.StartDir ? Settings.StartDir : Settings.InitDir, nullptr);
+    if (!Settings.NoRecurse) WalkDir();
+  }
+  ReturnToInitDir();
+  if (Settings.Debug) std::printf("Total %d\n", static_cast<int>(Settings.Total));
+  std::fflush(stdout);
+  return 0;
+}

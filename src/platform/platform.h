@@ -1,0 +1,88 @@
+// The operations the program needs of its host, in the form the original
+// platform gave them: drive letters, one current directory per drive, paths
+// written "C:\dir\sub", a command interpreter, and the find services that list
+// a directory. Each host implements this header in a source file of its own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace platform {
+
+// Writes the current drive and directory ("C:\dir", or "C:\" at a root) into
+// Buf and returns Buf. Returns null with errno set, leaving Buf untouched, when
+// the text and its NUL do not fit in Len bytes (ERANGE) or no drive is current.
+char* GetCwd(char* Buf, int Len);
+
+// Makes Path the current directory of its drive: of the drive its prefix names
+// ("D:..."), else of the current drive. The current drive does not change.
+// Both '\' and '/' separate components; "." and ".." are taken on the text and
+// never climb above the root. Returns 0, or -1 with errno set.
+int ChDir(const char* Path);
+
+// Enters the subdirectory Name of the current directory, never through a
+// symbolic link. Returns 0, or -1 with errno set.
+int EnterChild(const char* Name);
+
+// Makes drive Drive (1 = A) the current drive. Returns 0, or -1 with errno set
+// when the drive does not exist or cannot be made current.
+int ChDrive(int Drive);
+
+// The letter of the current drive, or 0 when no drive is current.
+char CurrentDriveLetter();
+
+// Runs CommandLine through the command interpreter in the current directory,
+// with this process's environment and standard handles, and waits for it.
+// Returns its exit code, 99 when it ended abnormally, -1 when it could not start.
+int System(const char* CommandLine);
+
+// Makes standard error a duplicate of standard output, also for the commands run.
+void JoinStdErrToStdOut();
+
+// Opens the file Name in the current directory for reading, or returns null
+// when it cannot be opened or is a directory.
+std::FILE* OpenTextFile(const char* Name);
+
+}  // namespace platform
+
+// The find services, as the original platform spelled them.
+using HDIR = uint32_t;
+using APIRET = uint32_t;
+
+constexpr HDIR HDIR_CREATE = 0xFFFFFFFFu;
+constexpr uint32_t FILE_HIDDEN = 0x02;
+constexpr uint32_t FILE_SYSTEM = 0x04;
+constexpr uint32_t FILE_DIRECTORY = 0x10;
+constexpr uint32_t MUST_HAVE_DIRECTORY = 0x1000;
+constexpr uint32_t FIL_STANDARD = 1;
+
+constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NO_MORE_FILES = 18;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_BUFFER_OVERFLOW = 111;
+
+// One entry of a listing: its attribute word and its name.
+struct FILEFINDBUF3 {
+  uint32_t attrFile;
+  uint8_t cchName;
+  char achName[256];
+};
+
+// Lists the current directory. Only the specification "*.*" with the
+// attributes MUST_HAVE_DIRECTORY | FILE_DIRECTORY is served: the directories
+// that are neither hidden nor system, "." and ".." first except at a root,
+// then the others in byte order of their names. The listing is taken whole
+// here, so later changes to the directory do not disturb it. Returns 0 with
+// the first entry, ERROR_NO_MORE_FILES when there is none, another code when
+// the directory cannot be read.
+APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILEFINDBUF3* Buf,
+                    uint32_t BufLength, uint32_t* Count, uint32_t InfoLevel);
+
+// The next entry of the listing, or ERROR_NO_MORE_FILES when it is done.
+APIRET DosFindNext(HDIR Handle, FILEFINDBUF3* Buf, uint32_t BufLength, uint32_t* Count);
+
+// Releases the listing; ERROR_INVALID_HANDLE for a handle never handed out.
+APIRET DosFindClose(HDIR Handle);

@@ -1,0 +1,391 @@
+// The POSIX host: drive letters mapped onto host folders.
+//
+// RAMBLE_DRIVE_A to RAMBLE_DRIVE_Z each name the host folder that is the root
+// of that drive; with none of them set, C: is the only drive and its root is
+// "/". The host's working folder is always the current directory of the
+// current drive, so files open relative to it and commands run in it.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Drive {
+  bool Exists = false;
+  std::string Root;  // host folder, without a trailing '/'; empty for "/"
+  std::string Rel;   // current directory below Root: names joined by '/', no '/' at either end
+};
+
+struct HostState {
+  Drive Drives[26];
+  int Current = -1;  // index of the current drive, -1 when none holds the working folder
+};
+
+std::string HostPath(const Drive& D, const std::string& Rel) {
+  return D.Root + "/" + Rel;
+}
+
+// A root holds Path when Path is the root itself or lies below it.
+bool RootHolds(const std::string& Root, const std::string& Path) {
+  if (Root.empty()) return true;
+  return Path.compare(0, Root.size(), Root) == 0 &&
+         (Path.size() == Root.size() || Path[Root.size()] == '/');
+}
+
+void MapDrive(HostState& State, int Index, const char* Variable, const char* Value) {
+  char Resolved[PATH_MAX];
+  struct stat St;
+  if (Value[0] != '/' || !realpath(Value, Resolved) || stat(Resolved, &St) != 0 ||
+      !S_ISDIR(St.st_mode)) {
+    std::fprintf(stderr, "%s=%s is not an absolute path to an existing folder; no drive %c:\n",
+                 Variable, Value, 'A' + Index);
+    return;
+  }
+  Drive& D = State.Drives[Index];
+  D.Exists = true;
+  D.Root = Resolved;
+  if (D.Root == "/") D.Root.clear();
+}
+
+HostState ReadHost() {
+  HostState State;
+  bool AnySet = false;
+  for (int I = 0; I < 26; ++I) {
+    char Variable[] = "RAMBLE_DRIVE_?";
+    Variable[sizeof Variable - 2] = static_cast<char>('A' + I);
+    const char* Value = std::getenv(Variable);
+    if (!Value || !Value[0]) continue;
+    AnySet = true;
+    MapDrive(State, I, Variable, Value);
+  }
+  if (!AnySet) State.Drives['C' - 'A'].Exists = true;
+
+  char* Cwd = ::getcwd(nullptr, 0);
+  if (!Cwd) return State;
+  std::string Working = Cwd;
+  std::free(Cwd);
+  size_t Deepest = 0;
+  for (int I = 0; I < 26; ++I) {
+    const Drive& D = State.Drives[I];
+    if (!D.Exists || !RootHolds(D.Root, Working)) continue;
+    if (State.Current < 0 || D.Root.size() + 1 > Deepest) {
+      State.Current = I;
+      Deepest = D.Root.size() + 1;
+    }
+  }
+  if (State.Current >= 0) {
+    Drive& D = State.Drives[State.Current];
+    D.Rel = Working.substr(std::min(Working.size(), D.Root.size() + 1));
+  }
+  return State;
+}
+
+HostState& Host() {
+  static HostState State = ReadHost();
+  return State;
+}
+
+bool IsSeparator(char C) { return C == '\\' || C == '/'; }
+
+// Works out which drive Path names and its directory there, taking "." and
+// ".." on the text. Returns 0, or an errno value.
+int Resolve(const char* Path, int& DriveIndex, std::string& Rel) {
+  HostState& State = Host();
+  const char* Rest = Path;
+  if (Path[0] && Path[1] == ':') {
+    int Letter = std::toupper(static_cast<unsigned char>(Path[0]));
+    if (Letter < 'A' || Letter > 'Z' || !State.Drives[Letter - 'A'].Exists) return ENODEV;
+    DriveIndex = Letter - 'A';
+    Rest = Path + 2;
+  } else {
+    if (State.Current < 0) return ENOENT;
+    DriveIndex = State.Current;
+  }
+  Rel = IsSeparator(Rest[0]) ? std::string() : State.Drives[DriveIndex].Rel;
+  const char* P = Rest;
+  while (*P) {
+    while (IsSeparator(*P)) ++P;
+    const char* End = P;
+    while (*End && !IsSeparator(*End)) ++End;
+    size_t Len = static_cast<size_t>(End - P);
+    if (Len == 2 && P[0] == '.' && P[1] == '.') {
+      size_t Cut = Rel.rfind('/');
+      Rel.erase(Cut == std::string::npos ? 0 : Cut);
+    } else if (Len > 0 && !(Len == 1 && P[0] == '.')) {
+      if (!Rel.empty()) Rel += '/';
+      Rel.append(P, Len);
+    }
+    P = End;
+  }
+  return 0;
+}
+
+int Fail(int Error) {
+  errno = Error;
+  return -1;
+}
+
+// A listing taken whole by DosFindFirst and handed out by DosFindNext.
+struct Listing {
+  std::string Names;               // the names, each with its NUL
+  std::vector<uint32_t> Offsets;   // where each name starts, in the order handed out
+  size_t Next = 0;
+};
+
+std::vector<std::unique_ptr<Listing>>& Listings() {
+  static std::vector<std::unique_ptr<Listing>> Table;
+  return Table;
+}
+
+Listing* FindListing(HDIR Handle) {
+  auto& Table = Listings();
+  if (Handle == 0 || Handle > Table.size()) return nullptr;
+  return Table[Handle - 1].get();
+}
+
+APIRET FromErrno(int Error) {
+  switch (Error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return 4;  // ERROR_TOO_MANY_OPEN_FILES
+    case ENOMEM: return 8;  // ERROR_NOT_ENOUGH_MEMORY
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+void AddName(Listing& L, const char* Name) {
+  L.Offsets.push_back(static_cast<uint32_t>(L.Names.size()));
+  L.Names.append(Name);
+  L.Names.push_back('\0');
+}
+
+// Reads the subdirectories of the working folder. A dot name is hidden; a
+// name holding '\' or ':' could not be written as a path here. Symbolic links
+// are never listed, so a walk cannot loop or leave its tree.
+APIRET ReadListing(Listing& L) {
+  size_t SortFrom = L.Offsets.size();
+  DIR* Dir = ::opendir(".");
+  if (!Dir) return FromErrno(errno);
+  for (;;) {
+    errno = 0;
+    struct dirent* Entry = ::readdir(Dir);
+    if (!Entry) break;
+    const char* Name = Entry->d_name;
+    if (Name[0] == '.' || std::strpbrk(Name, "\\:")) continue;
+    bool IsDir = Entry->d_type == DT_DIR;
+    if (Entry->d_type == DT_UNKNOWN) {
+      struct stat St;
+      IsDir = ::fstatat(::dirfd(Dir), Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode);
+    }
+    if (IsDir) AddName(L, Name);
+  }
+  int ReadError = errno;
+  ::closedir(Dir);
+  if (ReadError) return FromErrno(ReadError);
+  const char* Base = L.Names.data();
+  std::sort(L.Offsets.begin() + SortFrom, L.Offsets.end(),
+            [Base](uint32_t A, uint32_t B) { return std::strcmp(Base + A, Base + B) < 0; });
+  return NO_ERROR;
+}
+
+void FillEntry(const Listing& L, FILEFINDBUF3* Buf, uint32_t* Count) {
+  const char* Name = L.Names.data() + L.Offsets[L.Next];
+  size_t Len = std::min<size_t>(std::strlen(Name), sizeof Buf->achName - 1);
+  Buf->attrFile = FILE_DIRECTORY;
+  Buf->cchName = static_cast<uint8_t>(Len);
+  std::memcpy(Buf->achName, Name, Len);
+  Buf->achName[Len] = '\0';
+  *Count = 1;
+}
+
+}  // namespace
+
+namespace platform {
+
+char* GetCwd(char* Buf, int Len) {
+  HostState& State = Host();
+  if (State.Current < 0) return Fail(ENOENT), nullptr;
+  const std::string& Rel = State.Drives[State.Current].Rel;
+  if (Len < 0 || Rel.size() + 4 > static_cast<size_t>(Len)) return Fail(ERANGE), nullptr;
+  Buf[0] = static_cast<char>('A' + State.Current);
+  Buf[1] = ':';
+  Buf[2] = '\\';
+  std::replace_copy(Rel.begin(), Rel.end(), Buf + 3, '/', '\\');
+  Buf[3 + Rel.size()] = '\0';
+  return Buf;
+}
+
+int ChDir(const char* Path) {
+  HostState& State = Host();
+  int Index = 0;
+  std::string Rel;
+  if (int Error = Resolve(Path, Index, Rel)) return Fail(Error);
+  Drive& D = State.Drives[Index];
+  std::string Target = HostPath(D, Rel);
+  if (Index == State.Current) {
+    if (::chdir(Target.c_str()) != 0) return -1;
+  } else {
+    // Another drive's directory is only remembered, so it must be one that
+    // could be entered when that drive becomes current.
+    struct stat St;
+    if (::stat(Target.c_str(), &St) != 0) return -1;
+    if (!S_ISDIR(St.st_mode)) return Fail(ENOTDIR);
+    if (::access(Target.c_str(), X_OK) != 0) return -1;
+  }
+  D.Rel = std::move(Rel);
+  return 0;
+}
+
+int EnterChild(const char* Name) {
+  HostState& State = Host();
+  if (State.Current < 0) return Fail(ENOENT);
+  if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
+      std::strpbrk(Name, "/\\"))
+    return Fail(EINVAL);
+#ifdef O_PATH
+  int Flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+  int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+  int Fd = ::open(Name, Flags);
+  // A link is not a directory of the tree, whatever it points to.
+  if (Fd < 0) return errno == ELOOP ? Fail(ENOTDIR) : -1;
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || !S_ISDIR(St.st_mode)) {
+    ::close(Fd);
+    return Fail(ENOTDIR);
+  }
+  int Result = ::fchdir(Fd);
+  int Error = errno;
+  ::close(Fd);
+  if (Result != 0) return Fail(Error);
+  std::string& Rel = State.Drives[State.Current].Rel;
+  if (!Rel.empty()) Rel += '/';
+  Rel += Name;
+  return 0;
+}
+
+int ChDrive(int DriveNumber) {
+  HostState& State = Host();
+  if (DriveNumber < 1 || DriveNumber > 26 || !State.Drives[DriveNumber - 1].Exists)
+    return Fail(ENODEV);
+  int Index = DriveNumber - 1;
+  if (Index == State.Current) return 0;
+  const Drive& D = State.Drives[Index];
+  if (::chdir(HostPath(D, D.Rel).c_str()) != 0) return -1;
+  State.Current = Index;
+  return 0;
+}
+
+char CurrentDriveLetter() {
+  HostState& State = Host();
+  return State.Current < 0 ? '\0' : static_cast<char>('A' + State.Current);
+}
+
+int System(const char* CommandLine) {
+  // COMSPEC is taken only as an absolute path: a relative one would be looked
+  // up in the directory being walked, where anyone may have put a file.
+  const char* Comspec = std::getenv("COMSPEC");
+  struct stat St;
+  bool UseComspec = Comspec && Comspec[0] == '/' && ::stat(Comspec, &St) == 0 &&
+                    !S_ISDIR(St.st_mode);
+  const char* Program = UseComspec ? Comspec : "/bin/sh";
+  char* Argv[] = {const_cast<char*>(UseComspec ? Comspec : "sh"),
+                  const_cast<char*>(UseComspec ? "/c" : "-c"), const_cast<char*>(CommandLine),
+                  nullptr};
+  std::fflush(stdout);
+  pid_t Child;
+  if (int Error = ::posix_spawn(&Child, Program, nullptr, nullptr, Argv, environ)) {
+    errno = Error;
+    return -1;
+  }
+  int Status = 0;
+  while (::waitpid(Child, &Status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
+}
+
+void JoinStdErrToStdOut() { ::dup2(1, 2); }
+
+std::FILE* OpenTextFile(const char* Name) {
+  // Non-blocking, so that a named pipe in the tree cannot stall the walk; it
+  // has no effect on the regular files that are read.
+  int Fd = ::open(Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd < 0) return nullptr;
+  struct stat St;
+  if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+    ::close(Fd);
+    return nullptr;
+  }
+  std::FILE* File = ::fdopen(Fd, "r");
+  if (!File) ::close(Fd);
+  return File;
+}
+
+}  // namespace platform
+
+APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILEFINDBUF3* Buf,
+                    uint32_t BufLength, uint32_t* Count, uint32_t InfoLevel) {
+  if (!FileSpec || std::strcmp(FileSpec, "*.*") != 0 || !Handle || !Buf || !Count ||
+      Attribute != (MUST_HAVE_DIRECTORY | FILE_DIRECTORY) || InfoLevel != FIL_STANDARD)
+    return ERROR_INVALID_PARAMETER;
+  if (*Handle != HDIR_CREATE) return ERROR_INVALID_HANDLE;
+  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  *Count = 0;
+  HostState& State = Host();
+  if (State.Current < 0) return ERROR_PATH_NOT_FOUND;
+
+  auto L = std::make_unique<Listing>();
+  bool AtRoot = State.Drives[State.Current].Rel.empty();
+  if (!AtRoot) {
+    AddName(*L, ".");
+    AddName(*L, "..");
+  }
+  if (APIRET Error = ReadListing(*L)) return Error;
+  if (L->Offsets.empty()) return ERROR_NO_MORE_FILES;
+
+  FillEntry(*L, Buf, Count);
+  L->Next = 1;
+  auto& Table = Listings();
+  auto Free = std::find(Table.begin(), Table.end(), nullptr);
+  if (Free == Table.end()) Free = Table.insert(Table.end(), nullptr);
+  *Free = std::move(L);
+  *Handle = static_cast<HDIR>(Free - Table.begin() + 1);
+  return NO_ERROR;
+}
+
+APIRET DosFindNext(HDIR Handle, FILEFINDBUF3* Buf, uint32_t BufLength, uint32_t* Count) {
+  Listing* L = FindListing(Handle);
+  if (!L) return ERROR_INVALID_HANDLE;
+  if (!Buf || !Count) return ERROR_INVALID_PARAMETER;
+  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  *Count = 0;
+  if (L->Next >= L->Offsets.size()) return ERROR_NO_MORE_FILES;
+  FillEntry(*L, Buf, Count);
+  ++L->Next;
+  return NO_ERROR;
+}
+
+APIRET DosFindClose(HDIR Handle) {
+  if (!FindListing(Handle)) return ERROR_INVALID_HANDLE;
+  Listings()[Handle - 1].reset();
+  return NO_ERROR;
+}

@@ -1,0 +1,75 @@
+// The POSIX host's drives: how RAMBLE_DRIVE_x maps letters onto folders.
+#include <unistd.h>
+
+#include <string>
+
+#include "cli_support.h"
+
+namespace {
+
+using Host = CliTest;
+
+std::string AsOs2(const std::string& HostPath) {
+  std::string Text = "C:" + HostPath;
+  for (char& C : Text)
+    if (C == '/') C = '\\';
+  return Text;
+}
+
+TEST_F(Host, WithoutMappingCIsTheHostRoot) {
+  MakeDirs({"w"});
+  EnvList Env{{"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  RunResult R = RambleIn(Tree("w"), {"-n", "-v", "true"}, Env);
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, AsOs2(Tree("w")) + "->true\n");
+  EXPECT_EQ(R.Err, "");
+
+  // a start folder written the host's way works on that drive
+  R = RambleIn(Base, {"-n", "-s", Tree("w"), "true"}, Env);
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(Log().back().Dir, Tree("w"));
+}
+
+TEST_F(Host, ABadMappingIsReportedAndLeavesNoDrive) {
+  const std::string Bad[] = {"relative/path", Base + "/missing", Base + "/log-file"};
+  WriteFile("../log-file", "");
+  for (const auto& Value : Bad) {
+    RunResult R = Ramble({"-n", "-s", "D:", "true"}, "", {{"RAMBLE_DRIVE_D", Value}});
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "RAMBLE_DRIVE_D=" + Value +
+                         " is not an absolute path to an existing folder; no drive D:\n"
+                         "Can't change to drive D\n");
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Host, AWorkingFolderOutsideEveryDriveCannotBeRead) {
+  RunResult R = RambleIn(Base, {"-d", "true"},
+                         {{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE},
+                          {"RAMBLE_TEST_LOG", LogPath()}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
+  EXPECT_EQ(R.Out, "Total 0\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Host, TheDeepestRootHoldingTheWorkingFolderIsCurrent) {
+  MakeDirs({"inner/x"});
+  RunResult R = Ramble({"-n", "-v", "true"}, "inner/x", {{"RAMBLE_DRIVE_E", Tree("inner")}});
+  EXPECT_EQ(R.Out, "E:\\x->true\n");
+  // the other drives' current directories are their roots
+  R = Ramble({"-n", "-v", "-s", "C:", "pwd"}, "inner/x", {{"RAMBLE_DRIVE_E", Tree("inner")}});
+  EXPECT_EQ(R.Out, "C:->pwd\n" + Tree() + "\n");
+}
+
+TEST_F(Host, ADrivesCurrentDirectoryIsKeptWhileAnotherIsCurrent) {
+  MakeDirs({"a"});
+  mkdir(DriveD("x").c_str(), 0755);
+  // the walk of D: returns to C:\a at every level without moving off D:
+  mkdir(DriveD("x/y").c_str(), 0755);
+  RunResult R = Ramble({"-s", "D:x", "pwd"}, "a");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, DriveD("x") + "\n" + DriveD("x/y") + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The main flow through the built program: usage screens, start folders,
+// the echo, -o, the interpreter's 255 and the exit statuses.
+#include <string>
+
+#include "cli_support.h"
+
+namespace {
+
+const std::string Head =
+    "Ramble ver 1.5, 20-Apr-95 - Traverses dir tree, performing command in each dir.\n"
+    "Written by the ramble developers; free to use, share and change.\n"
+    "\nUsage: [switches] command [args]\n";
+
+const std::string ShortBody =
+    "Switches:\n"
+    "-h, -?\tthis usage screen\t-v\tVerbose\n"
+    "-o\tdup Output\t\t-l\tLeaves only\n"
+    "-n\tNo recurse\t\t-s\tSet Initial dir\n"
+    "-m r\tMakefile mode, rule='r'\t-M f r\tMakefile name='f', rule='r'\n"
+    "-e\tfile Exists mode\t-p n s\tPath arg 'n' substitute with 's'\n"
+    "\nSpecial args:\n"
+    "%d\tCurr. Working drv\t%p\tCurr. Working dir\n"
+    "%i\tInitial dir\t\t%s\tStart dir\n"
+    "%m\tMakefile name\t\t%r\tmakefile Rule\n";
+
+const std::string DetailedBody =
+    "Switches:\n"
+    "-h, -?\tThis Usage screen.\n"
+    "-v\tverbose mode -- displays each dirname before performing command.\n"
+    "-o\tdup Output mode -- copies stderr to stdout.\n"
+    "-l\tLeaves only mode -- Only performs command in bottommost dirs.\n"
+    "-n\tno recurse -- does not go into subdirs.\n"
+    "-s path\tSet initial drive & dir.\n"
+    "-M f r\tSpecial check for 'make'.  This checks each dir for file 'f', and, if\n"
+    "\tit exists, checks for rule 'r' in that file.  If both conditions\n"
+    "\tare met, ramble performs the given command, else dir. will be skipped.\n"
+    "\tNote that 'rule' is assumed to be anchored left, and is a simple\n"
+    "\tchar-by-char match (no wildcards) -- not a Regular Expression!\n"
+    "\tSample: ramble -v -m makefile.dos lib make -f makefile.dos lib\n"
+    "-m r\tSame as \"-M\" but assumes file is \"Makefile\".\n"
+    "\tAlso, if no command is supplied, assumes command is 'make' with a 1st arg\n"
+    "\t of 'r'.  Sample:  \"ramble -m clean\" does a \"make clean\" in every dir.\n"
+    "\twith a \"makefile\" file containing a \"clean\" rule.\n"
+    "-e f\tCheck for file existance.  This checks each dir for file 'f', and, if\n"
+    "\tit exists, performs the given command, else dir. will be skipped.\n"
+    "-p n s\tSubstitutes Path segment 'n' with 's'.  Sample: in the C:\\Orbit\\Src\n"
+    "\tdir:  ramble -n -p 1 Foo echo S:%p  displays S:\\Foo\\Src\n"
+    "\nSpecial args:\n"
+    "%d\tcurrent working drive\n"
+    "%p\tcurrent working directory (without drive)\n"
+    "%i\tinitial working directory\n"
+    "%s\tstarting directory (1st parm after -s)\n"
+    "%m\tmakefile name (1st parm after -m) (-m mode only)\n"
+    "%r\tmakefile rule (2nd parm after -m) (-m mode only)\n";
+
+const std::string Tail =
+    "\nAll unrecognized args will be passed to the new subshell as the command\n"
+    "to perform and its args.\n";
+
+const std::string ShortScreen = Head + "[Use \"" + RAMBLE_EXE +
+                                " -help -verbose\" for a more detailed usage screen]\n\n" +
+                                ShortBody + Tail;
+const std::string DetailedScreen = Head + DetailedBody + Tail;
+
+using Invocation = CliTest;
+
+TEST_F(Invocation, UsageScreens) {
+  const std::pair<std::vector<std::string>, std::string> Cases[] = {
+      {{}, ShortScreen},
+      {{"-h", "echo", "x"}, ShortScreen},
+      {{"-o", "-h"}, ShortScreen},
+      {{"-x", "-?"}, "ignoring unrecognized switch \"-x\"\n" + ShortScreen},
+      {{"-help", "-verbose"}, DetailedScreen},
+      {{"-v"}, DetailedScreen},
+      {{"-M", "f", "r"}, ShortScreen},
+      {{"-p", "1"}, ShortScreen},
+  };
+  for (const auto& [Args, Screen] : Cases) {
+    RunResult R = Ramble(Args);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, Screen);
+  }
+  EXPECT_TRUE(Log().empty()) << "nothing ran";
+}
+
+TEST_F(Invocation, RunsOnceInTheStartFolderWithEcho) {
+  MakeDirs({"W/sub"});
+  RunResult R = Ramble({"-n", "-v", "echo", "hello"}, "W");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "C:\\W->echo hello\nhello\n");
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(Log(), (std::vector<Record>{{Tree("W"), "echo hello"}}));
+}
+
+TEST_F(Invocation, StartFolders) {
+  MakeDirs({"sub", "a/b"});
+  mkdir(DriveD("sub").c_str(), 0755);
+  struct Case {
+    std::string Start, Echo, Dir;
+  };
+  const Case Cases[] = {
+      {"D:", "D:", DriveD()},
+      {"d:sub", "d:sub", DriveD("sub")},
+      {"D:\\sub", "D:\\sub", DriveD("sub")},
+      {"sub", "sub", Tree("sub")},
+      {"", "", Tree()},
+      {"c:/a/b/..", "c:/a/b/..", Tree("a")},
+      {"C:\\..\\..\\a\\.\\b", "C:\\..\\..\\a\\.\\b", Tree("a/b")},
+  };
+  for (const auto& C : Cases) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble({"-n", "-v", "-s", C.Start, "echo", "x"});
+    EXPECT_EQ(R.Status, 0) << C.Start;
+    EXPECT_EQ(R.Out, C.Echo + "->echo x\nx\n") << C.Start;
+    EXPECT_EQ(R.Err, "") << C.Start;
+    EXPECT_EQ(LoggedDirs().size(), 1u) << C.Start;
+    EXPECT_EQ(Log().at(0).Dir, C.Dir) << C.Start;
+  }
+}
+
+TEST_F(Invocation, StartFoldersThatCannotBeEntered) {
+  WriteFile("afile", "");
+  const std::pair<std::string, std::string> Cases[] = {
+      {"q:x", "Can't change to drive Q\n"},
+      {"1:x", "Can't change to drive 1\n"},
+      {"nope", "Can't change to nope\n"},
+      {"D:\\nope", "Can't change to \\nope\n"},
+      {"afile", "Can't change to afile\n"},
+  };
+  for (const auto& [Start, Message] : Cases) {
+    RunResult R = Ramble({"-s", Start, "echo", "x"});
+    EXPECT_EQ(R.Status, 0) << Start;
+    EXPECT_EQ(R.Err, Message);
+    EXPECT_EQ(R.Out, "");
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Invocation, DebugLinesGoToTheirStreams) {
+  MakeDirs({"sub"});
+  RunResult R = Ramble({"-d", "-n", "-s", "sub", "echo", "x"});
+  EXPECT_EQ(R.Out, "debug=1\nx\nTotal 1\n");
+  EXPECT_EQ(R.Err, "Changing from C:\\ to sub\n");
+
+  R = Ramble({"-d3", "-s", "nope", "echo", "x"});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "debug=3\nTotal 0\n");
+  EXPECT_EQ(R.Err, "Can't change to nope\nChanging from C:\\ to nope\n");
+
+  R = Ramble({"-d", "-l", "-n", "echo", "x"});
+  EXPECT_EQ(R.Out, "debug=1\nTotal 0\n");
+  EXPECT_EQ(Log().size(), 1u) << "only the first run logged";
+}
+
+TEST_F(Invocation, DupOutputJoinsStandardErrorToOutput) {
+  RunResult R = Ramble({"-x", "-o", "-n", "echo err 1>&2; echo out"});
+  EXPECT_EQ(R.Err, "ignoring unrecognized switch \"-x\"\n");
+  EXPECT_EQ(R.Out, "err\nout\n");
+
+  R = Ramble({"-o", "-d", "-s", "nope", "echo", "x"});
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "debug=1\nCan't change to nope\nChanging from C:\\ to nope\nTotal 0\n");
+}
+
+TEST_F(Invocation, TheInterpretersCodeDecides) {
+  MakeDirs({"A", "B", "C", "D"});
+  std::string Command = "case $(pwd) in */C) exit 255;; */A) exit 254;; */B) kill -9 $$;; esac";
+  RunResult R = Ramble({"-d", Command});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "debug=1\n") << "no total after the stop";
+  EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"", "A", "B", "C"}));
+}
+
+TEST_F(Invocation, Exit255ThroughTheShellAlone) {
+  MakeDirs({"A", "B"});
+  std::string Marks = Base + "/marks";
+  RunResult R = Ramble({"echo x >> " + Marks + "; exit 255"}, "", {{"COMSPEC", ""}});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+  EXPECT_EQ(ReadAll(Marks), "x\n");
+
+  // a COMSPEC that names no file leaves the shell in charge
+  R = Ramble({"-n", "echo via sh"}, "", {{"COMSPEC", Base + "/missing"}});
+  EXPECT_EQ(R.Out, "via sh\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Invocation, ATemplateOver255CharactersIsRefused) {
+  RunResult R = Ramble({"-n", "echo", std::string(251, 'x')});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Command is longer than 255 characters; aborting ramble\n");
+  EXPECT_EQ(R.Out, "");
+  R = Ramble({"-n", "echo", std::string(250, 'x')});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, std::string(250, 'x') + "\n");
+}
+
+}  // namespace

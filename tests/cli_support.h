@@ -1,0 +1,65 @@
+// Shared helpers of the command-line tests: a temporary folder tree with
+// drives mapped onto it, and a run of the built program with its status,
+// standard output and standard error as bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RunResult {
+  int Status = -1;  // exit status, or 128 + signal number
+  std::string Out;
+  std::string Err;
+};
+
+struct Record {
+  std::string Dir;      // the host folder the interpreter ran in
+  std::string Command;  // the command line it was given
+  bool operator==(const Record& Other) const {
+    return Dir == Other.Dir && Command == Other.Command;
+  }
+};
+std::ostream& operator<<(std::ostream& Os, const Record& R);
+
+using EnvList = std::vector<std::pair<std::string, std::string>>;
+
+// Runs Program with Args in the folder Cwd and exactly the environment Env
+// (plus PATH), standard input from /dev/null. Ends it after TimeoutSeconds.
+RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
+                     const std::string& Cwd, const EnvList& Env, int TimeoutSeconds = 60);
+
+// A fresh folder with the tree in "tree" (mapped as drive C:), a second
+// drive in "d" (D:) and the recorder's log beside them.
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest();
+  ~CliTest() override;
+
+  // Host path of Rel below the tree ("" is the tree itself).
+  std::string Tree(const std::string& Rel = "") const;
+  std::string DriveD(const std::string& Rel = "") const;
+
+  void MakeDirs(const std::vector<std::string>& Rels) const;
+  void WriteFile(const std::string& Rel, const std::string& Content) const;
+  void MakeLink(const std::string& Rel, const std::string& Target) const;
+
+  // Runs ramble in the folder Tree(CwdRel) with C: on the tree, D: on the
+  // second drive and the recorder as COMSPEC; Extra adds or overrides
+  // variables (an empty value removes one).
+  RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel = "",
+                   const EnvList& Extra = {}) const;
+  // Runs ramble in a host folder with exactly the given environment.
+  RunResult RambleIn(const std::string& Cwd, const std::vector<std::string>& Args,
+                     const EnvList& Env) const;
+
+  std::vector<Record> Log() const;
+  // The folders of the log, each as Tree-relative ("" for the tree itself).
+  std::vector<std::string> LoggedDirs() const;
+  std::string LogPath() const { return Base + "/log"; }
+  std::string Base;
+};
+
+std::string ReadAll(const std::string& Path);
