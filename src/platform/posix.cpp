@@ -177,7 +177,8 @@ void AddName(Listing& L, const char* Name) {
   L.Names.push_back('\0');
 }
 
-// Reads the subdirectories of the working folder. A dot name is hidden; a
+// Appends the subdirectories of the working folder to L, in byte order of
+// their names, after what L already holds. A dot name is hidden; a
 // name holding '\' or ':' could not be written as a path here. Symbolic links
 // are never listed, so a walk cannot loop or leave its tree.
 APIRET ReadListing(Listing& L) {

@@ -43,7 +43,7 @@ void WalkDir() {
     WalkDir();
   }
   if (Settings.LeavesOnly && IsLeaf) RunInDir(LevelPath, nullptr);
-  // Children return to the initial directory too; siblings are entered
-  // through LevelPath, so this costs the walk nothing in correctness.
+  // Every level ends here; the parent does not rely on where a child left it,
+  // since it enters each sibling through its own absolute path.
   platform::ChDir(Settings.InitDir);
 }
