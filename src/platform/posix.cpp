@@ -266,14 +266,10 @@ int EnterChild(const char* Name) {
 #else
   int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
+  // O_DIRECTORY with O_NOFOLLOW refuses a link as the last component; a
+  // link is not a directory of the tree, whatever it points to.
   int Fd = ::open(Name, Flags);
-  // A link is not a directory of the tree, whatever it points to.
   if (Fd < 0) return errno == ELOOP ? Fail(ENOTDIR) : -1;
-  struct stat St;
-  if (::fstat(Fd, &St) != 0 || !S_ISDIR(St.st_mode)) {
-    ::close(Fd);
-    return Fail(ENOTDIR);
-  }
   int Result = ::fchdir(Fd);
   int Error = errno;
   ::close(Fd);
