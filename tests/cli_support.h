@@ -34,7 +34,7 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
 // A fresh folder with the tree in "tree" (mapped as drive C:), a second
 // drive in "d" (D:) and the recorder's log beside them.
 class CliTest : public ::testing::Test {
- protected:
+ public:
   CliTest();
   ~CliTest() override;
 

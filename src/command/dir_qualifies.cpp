@@ -38,26 +38,23 @@ int ReadLine(std::FILE* File, char* Buf, int Len) {
   return Stored;
 }
 
+int SearchFile(std::FILE* File, const char* Prefix, int PrefixLen) {
+  char Line[BufLen];
+  for (;;) {
+    int Got = ReadLine(File, Line, BufLen);
+    // A comparison of no characters succeeds, even on an empty file.
+    if (Got < 0) return PrefixLen == 0;
+    if (Got >= PrefixLen && std::memcmp(Line, Prefix, PrefixLen) == 0) return 1;
+  }
+}
+
 int DirQualifies() {
   if (Settings.MakeMode != 0 && !Settings.RuleColon) BuildRuleColon();
   std::FILE* File = platform::OpenTextFile(Settings.CheckFile);
   if (!File) return 0;
-  const char* Prefix = Settings.RuleColon ? Settings.RuleColon.get() : "";
-  int PrefixLen = Settings.MakeMode != 0 ? Settings.RuleColonLen : 0;
-  char Line[BufLen];
-  int Matched = 0;
-  for (;;) {
-    int Got = ReadLine(File, Line, BufLen);
-    if (Got < 0) {
-      // A comparison of no characters succeeds even on an empty file.
-      Matched = PrefixLen == 0;
-      break;
-    }
-    if (Got >= PrefixLen && std::memcmp(Line, Prefix, PrefixLen) == 0) {
-      Matched = 1;
-      break;
-    }
-  }
+  int Matched = Settings.MakeMode != 0
+                    ? SearchFile(File, Settings.RuleColon.get(), Settings.RuleColonLen)
+                    : SearchFile(File, "", 0);
   std::fclose(File);
   return Matched;
 }

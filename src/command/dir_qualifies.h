@@ -13,3 +13,7 @@ int DirQualifies();
 // line is left for the next read. Returns the number stored, or -1 when
 // nothing was left to read or the read failed.
 int ReadLine(std::FILE* File, char* Buf, int Len);
+
+// 1 when a line of File begins with the PrefixLen characters of Prefix, read
+// up to the first such line; always 1 for an empty prefix. Else 0.
+int SearchFile(std::FILE* File, const char* Prefix, int PrefixLen);

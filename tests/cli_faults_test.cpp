@@ -1,0 +1,219 @@
+// Bad input and faults: permissions, closed streams, interrupts, very large
+// and very deep trees, odd names, odd COMSPEC values and huge arguments.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using Faults = CliTest;
+using Dirs = std::vector<std::string>;
+
+// Runs ramble as an unprivileged user when we are root, since root ignores
+// the permissions under test; as anyone else, runs it directly.
+class AsUser {
+ public:
+  explicit AsUser(const CliTest& T) {
+    if (geteuid() != 0) return;
+    if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
+      Skip = "setpriv (util-linux) is needed to drop root for the permission cases";
+      return;
+    }
+    Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", RAMBLE_EXE};
+    // the unprivileged user must reach the tree and write the log
+    chmod(T.Base.c_str(), 0755);
+    if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
+    chmod(T.LogPath().c_str(), 0666);
+  }
+  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd) {
+    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", RECORDER_EXE},
+                {"RAMBLE_TEST_LOG", T.LogPath()}};
+    if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
+    std::vector<std::string> All = Prefix;
+    All.insert(All.end(), Args.begin(), Args.end());
+    return RunProgram("/usr/bin/setpriv", All, Cwd, Env);
+  }
+  std::string Skip;
+
+ private:
+  std::vector<std::string> Prefix;
+};
+
+TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
+  MakeDirs({"S/A", "S/B/inner"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("S/B").c_str(), 0600);
+  RunResult R = User.Run(*this, {"true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "B: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+}
+
+TEST_F(Faults, AFolderThatCannotBeListedIsALeaf) {
+  MakeDirs({"S/A/hidden-by-mode", "S/B"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("S/A").c_str(), 0311);
+  RunResult R = User.Run(*this, {"-l", "-d5", "true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_NE(R.Err.find("First: err=5, name=*.*\n"), std::string::npos) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/A", "S/B"}));
+}
+
+TEST_F(Faults, ACheckFileThatCannotBeReadDoesNotQualify) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/Makefile", "all:\n");
+  WriteFile("S/B/Makefile", "all:\n");
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("S/A/Makefile").c_str(), 0);
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-m", "all", "true"}, {"-e", "Makefile", "true"}}) {
+    std::remove(LogPath().c_str());
+    User = AsUser(*this);
+    RunResult R = User.Run(*this, Args, Tree("S"));
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(LoggedDirs(), Dirs{"S/B"}) << Args[0];
+  }
+}
+
+TEST_F(Faults, ClosedOrBrokenStandardOutput) {
+  MakeDirs({"a", "b", "c"});
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE}};
+  RunResult R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" -v -d true >&-; echo status $?"},
+                           Tree(), Env, 30);
+  EXPECT_EQ(R.Out, "status 0\n");
+
+  std::string Many;
+  for (int I = 0; I < 200; ++I) MakeDirs({"many/d" + std::to_string(I)});
+  R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" -v e 2>/dev/null | head -n 1"},
+                 Tree("many"), Env, 30);
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "C:\\many->e\n");
+}
+
+TEST_F(Faults, AnInterruptEndsTheWholeRun) {
+  MakeDirs({"a", "b", "c"});
+  std::string Marks = Base + "/marks";
+  std::string Command = "echo x >> " + Marks + "; sleep 30";
+  pid_t Child = fork();
+  if (Child == 0) {
+    setpgid(0, 0);
+    setenv("RAMBLE_DRIVE_C", Tree().c_str(), 1);
+    unsetenv("COMSPEC");
+    if (chdir(Tree().c_str()) != 0) _exit(126);
+    execl(RAMBLE_EXE, RAMBLE_EXE, Command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(Child, 0);
+  setpgid(Child, Child);
+  for (int I = 0; I < 2000 && ReadAll(Marks).empty(); ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(ReadAll(Marks), "x\n") << "the first command never started";
+  kill(-Child, SIGINT);
+  int Status = 0;
+  pid_t Done = 0;
+  for (int I = 0; I < 1000 && (Done = waitpid(Child, &Status, WNOHANG)) == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (Done == 0) {
+    kill(-Child, SIGKILL);
+    waitpid(Child, &Status, 0);
+    FAIL() << "ramble went on after the interrupt";
+  }
+  EXPECT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadAll(Marks), "x\n") << "no further command started";
+}
+
+TEST_F(Faults, MoreThan65535FoldersWrapTheTotal) {
+  // four levels of 16 below the start: 69 905 folders in all
+  std::vector<std::string> Level{""};
+  for (int Depth = 0; Depth < 4; ++Depth) {
+    std::vector<std::string> Next;
+    for (const auto& Parent : Level)
+      for (char C = 'a'; C < 'a' + 16; ++C) {
+        std::string Rel = Parent.empty() ? std::string(1, C) : Parent + "/" + C;
+        ASSERT_EQ(mkdir(Tree(Rel).c_str(), 0755), 0);
+        Next.push_back(Rel);
+      }
+    Level = std::move(Next);
+  }
+  RunResult R = Ramble({"-d", "-e", "NoSuchFile", "x"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "debug=1\nTotal 4369\n");
+}
+
+TEST_F(Faults, A120LevelTreeIsWalked) {
+  std::string Rel = "S";
+  for (int I = 0; I < 120; ++I) Rel += "/x";
+  MakeDirs({Rel});
+  RunResult R = Ramble({"-l", "-v", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::string Path = "C:\\S";
+  for (int I = 0; I < 120; ++I) Path += "\\x";
+  EXPECT_EQ(R.Out, Path + "->true\n");
+}
+
+TEST_F(Faults, OddNamesArePassedThroughWhole) {
+  const Dirs Names{"a b", "q'uote", "d\"q", "new\nline", "caf\xc3\xa9", "\xff\xfe", "$(x)"};
+  for (const auto& N : Names) MakeDirs({"S/" + N});
+  RunResult R = Ramble({"-v", "true"}, "S");
+  EXPECT_EQ(R.Status, 0);
+  Dirs Want{"S"};
+  for (const auto& N : Names) Want.push_back("S/" + N);
+  std::sort(Want.begin() + 1, Want.end());
+  EXPECT_EQ(LoggedDirs(), Want);
+  for (const auto& N : Names) EXPECT_NE(R.Out.find("C:\\S\\" + N + "->true\n"), std::string::npos) << N;
+}
+
+TEST_F(Faults, OnlyAnAbsoluteComspecNamingAFileIsRun) {
+  MakeDirs({"S", "S/bin"});
+  // a file planted in the walked folder must never stand in for the interpreter
+  std::string Planted = "#!/bin/sh\necho planted >> " + Base + "/planted\n";
+  WriteFile("S/evil", Planted);
+  chmod(Tree("S/evil").c_str(), 0755);
+  const std::string Values[] = {Base + "/missing", Tree("S/bin"), "evil", "./evil", "S/evil"};
+  for (const auto& Value : Values) {
+    RunResult R = Ramble({"-n", "echo via sh"}, "S", {{"COMSPEC", Value}});
+    EXPECT_EQ(R.Status, 0) << Value;
+    EXPECT_EQ(R.Out, "via sh\n") << Value;
+  }
+  EXPECT_EQ(ReadAll(Base + "/planted"), "");
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Faults, HugeArgumentsAreRefusedWhole) {
+  RunResult R = Ramble({"echo", std::string(100000, 'x')});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Command is longer than 255 characters; aborting ramble\n");
+
+  std::vector<std::string> ManyWords(5000, "x");
+  R = Ramble(ManyWords);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Command is longer than 255 characters; aborting ramble\n");
+
+  std::string LongStart(100000, 'd');
+  R = Ramble({"-n", "-s", LongStart, "true"});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "Can't change to " + LongStart + "\n");
+
+  R = Ramble({"-n", "-e", std::string(100000, 'f'), "true"});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "");
+  R = Ramble({"-n", "-m", std::string(100000, 'r'), "true"});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace
