@@ -6,6 +6,8 @@
 // current drive, so files open relative to it and commands run in it.
 #include "platform/platform.h"
 
+#include "platform/listing.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -142,24 +144,6 @@ int Fail(int Error) {
   return -1;
 }
 
-// A listing taken whole by DosFindFirst and handed out by DosFindNext.
-struct Listing {
-  std::string Names;               // the names, each with its NUL
-  std::vector<uint32_t> Offsets;   // where each name starts, in the order handed out
-  size_t Next = 0;
-};
-
-std::vector<std::unique_ptr<Listing>>& Listings() {
-  static std::vector<std::unique_ptr<Listing>> Table;
-  return Table;
-}
-
-Listing* FindListing(HDIR Handle) {
-  auto& Table = Listings();
-  if (Handle == 0 || Handle > Table.size()) return nullptr;
-  return Table[Handle - 1].get();
-}
-
 APIRET FromErrno(int Error) {
   switch (Error) {
     case ENOENT:
@@ -171,18 +155,12 @@ APIRET FromErrno(int Error) {
   }
 }
 
-void AddName(Listing& L, const char* Name) {
-  L.Offsets.push_back(static_cast<uint32_t>(L.Names.size()));
-  L.Names.append(Name);
-  L.Names.push_back('\0');
-}
-
 // Appends the subdirectories of the working folder to L, in byte order of
 // their names, after what L already holds. A dot name is hidden; a
 // name holding '\' or ':' could not be written as a path here. Symbolic links
 // are never listed, so a walk cannot loop or leave its tree.
-APIRET ReadListing(Listing& L) {
-  size_t SortFrom = L.Offsets.size();
+APIRET ReadListing(platform::Listing& L) {
+  size_t SortFrom = L.Size();
   DIR* Dir = ::opendir(".");
   if (!Dir) return FromErrno(errno);
   for (;;) {
@@ -196,25 +174,13 @@ APIRET ReadListing(Listing& L) {
       struct stat St;
       IsDir = ::fstatat(::dirfd(Dir), Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode);
     }
-    if (IsDir) AddName(L, Name);
+    if (IsDir) L.Add(Name);
   }
   int ReadError = errno;
   ::closedir(Dir);
   if (ReadError) return FromErrno(ReadError);
-  const char* Base = L.Names.data();
-  std::sort(L.Offsets.begin() + SortFrom, L.Offsets.end(),
-            [Base](uint32_t A, uint32_t B) { return std::strcmp(Base + A, Base + B) < 0; });
+  L.SortAfter(SortFrom);
   return NO_ERROR;
-}
-
-void FillEntry(const Listing& L, FILEFINDBUF3* Buf, uint32_t* Count) {
-  const char* Name = L.Names.data() + L.Offsets[L.Next];
-  size_t Len = std::min<size_t>(std::strlen(Name), sizeof Buf->achName - 1);
-  Buf->attrFile = FILE_DIRECTORY;
-  Buf->cchName = static_cast<uint8_t>(Len);
-  std::memcpy(Buf->achName, Name, Len);
-  Buf->achName[Len] = '\0';
-  *Count = 1;
 }
 
 }  // namespace
@@ -341,48 +307,17 @@ std::FILE* OpenTextFile(const char* Name) {
 
 APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILEFINDBUF3* Buf,
                     uint32_t BufLength, uint32_t* Count, uint32_t InfoLevel) {
-  if (!FileSpec || std::strcmp(FileSpec, "*.*") != 0 || !Handle || !Buf || !Count ||
-      Attribute != (MUST_HAVE_DIRECTORY | FILE_DIRECTORY) || InfoLevel != FIL_STANDARD)
-    return ERROR_INVALID_PARAMETER;
-  if (*Handle != HDIR_CREATE) return ERROR_INVALID_HANDLE;
-  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  if (APIRET Error =
+          platform::CheckFindFirst(FileSpec, Handle, Attribute, Buf, BufLength, Count, InfoLevel))
+    return Error;
   *Count = 0;
   HostState& State = Host();
   if (State.Current < 0) return ERROR_PATH_NOT_FOUND;
-
-  auto L = std::make_unique<Listing>();
-  bool AtRoot = State.Drives[State.Current].Rel.empty();
-  if (!AtRoot) {
-    AddName(*L, ".");
-    AddName(*L, "..");
+  auto L = std::make_unique<platform::Listing>();
+  if (!State.Drives[State.Current].Rel.empty()) {
+    L->Add(".");
+    L->Add("..");
   }
   if (APIRET Error = ReadListing(*L)) return Error;
-  if (L->Offsets.empty()) return ERROR_NO_MORE_FILES;
-
-  FillEntry(*L, Buf, Count);
-  L->Next = 1;
-  auto& Table = Listings();
-  auto Free = std::find(Table.begin(), Table.end(), nullptr);
-  if (Free == Table.end()) Free = Table.insert(Table.end(), nullptr);
-  *Free = std::move(L);
-  *Handle = static_cast<HDIR>(Free - Table.begin() + 1);
-  return NO_ERROR;
-}
-
-APIRET DosFindNext(HDIR Handle, FILEFINDBUF3* Buf, uint32_t BufLength, uint32_t* Count) {
-  Listing* L = FindListing(Handle);
-  if (!L) return ERROR_INVALID_HANDLE;
-  if (!Buf || !Count) return ERROR_INVALID_PARAMETER;
-  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
-  *Count = 0;
-  if (L->Next >= L->Offsets.size()) return ERROR_NO_MORE_FILES;
-  FillEntry(*L, Buf, Count);
-  ++L->Next;
-  return NO_ERROR;
-}
-
-APIRET DosFindClose(HDIR Handle) {
-  if (!FindListing(Handle)) return ERROR_INVALID_HANDLE;
-  Listings()[Handle - 1].reset();
-  return NO_ERROR;
+  return platform::HandOut(std::move(L), Handle, Buf, Count);
 }

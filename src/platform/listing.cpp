@@ -1,0 +1,85 @@
+#include "platform/listing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::vector<std::unique_ptr<Listing>>& Table() {
+  static std::vector<std::unique_ptr<Listing>> Listings;
+  return Listings;
+}
+
+Listing* Find(HDIR Handle) {
+  auto& Listings = Table();
+  if (Handle == 0 || Handle > Listings.size()) return nullptr;
+  return Listings[Handle - 1].get();
+}
+
+}  // namespace
+
+void Listing::Add(const char* Name) {
+  Offsets.push_back(static_cast<uint32_t>(Names.size()));
+  Names.append(Name);
+  Names.push_back('\0');
+}
+
+void Listing::SortAfter(size_t First) {
+  const char* Base = Names.data();
+  std::sort(Offsets.begin() + static_cast<std::ptrdiff_t>(std::min(First, Offsets.size())),
+            Offsets.end(),
+            [Base](uint32_t A, uint32_t B) { return std::strcmp(Base + A, Base + B) < 0; });
+}
+
+void Listing::Fill(FILEFINDBUF3* Buf, uint32_t* Count) {
+  const char* Name = Names.data() + Offsets[Next++];
+  size_t Len = std::min<size_t>(std::strlen(Name), sizeof Buf->achName - 1);
+  Buf->attrFile = FILE_DIRECTORY;
+  Buf->cchName = static_cast<uint8_t>(Len);
+  std::memcpy(Buf->achName, Name, Len);
+  Buf->achName[Len] = '\0';
+  *Count = 1;
+}
+
+APIRET CheckFindFirst(const char* FileSpec, const HDIR* Handle, uint32_t Attribute,
+                      const FILEFINDBUF3* Buf, uint32_t BufLength, const uint32_t* Count,
+                      uint32_t InfoLevel) {
+  if (!FileSpec || std::strcmp(FileSpec, "*.*") != 0 || !Handle || !Buf || !Count ||
+      Attribute != (MUST_HAVE_DIRECTORY | FILE_DIRECTORY) || InfoLevel != FIL_STANDARD)
+    return ERROR_INVALID_PARAMETER;
+  if (*Handle != HDIR_CREATE) return ERROR_INVALID_HANDLE;
+  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  return NO_ERROR;
+}
+
+APIRET HandOut(std::unique_ptr<Listing> L, HDIR* Handle, FILEFINDBUF3* Buf, uint32_t* Count) {
+  *Count = 0;
+  if (L->Size() == 0) return ERROR_NO_MORE_FILES;
+  L->Fill(Buf, Count);
+  auto& Listings = Table();
+  auto Free = std::find(Listings.begin(), Listings.end(), nullptr);
+  if (Free == Listings.end()) Free = Listings.insert(Listings.end(), nullptr);
+  *Free = std::move(L);
+  *Handle = static_cast<HDIR>(Free - Listings.begin() + 1);
+  return NO_ERROR;
+}
+
+}  // namespace platform
+
+APIRET DosFindNext(HDIR Handle, FILEFINDBUF3* Buf, uint32_t BufLength, uint32_t* Count) {
+  platform::Listing* L = platform::Find(Handle);
+  if (!L) return ERROR_INVALID_HANDLE;
+  if (!Buf || !Count) return ERROR_INVALID_PARAMETER;
+  if (BufLength < sizeof(FILEFINDBUF3)) return ERROR_BUFFER_OVERFLOW;
+  *Count = 0;
+  if (L->Next >= L->Offsets.size()) return ERROR_NO_MORE_FILES;
+  L->Fill(Buf, Count);
+  return NO_ERROR;
+}
+
+APIRET DosFindClose(HDIR Handle) {
+  if (!platform::Find(Handle)) return ERROR_INVALID_HANDLE;
+  platform::Table()[Handle - 1].reset();
+  return NO_ERROR;
+}
