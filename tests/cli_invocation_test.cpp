@@ -3,64 +3,11 @@
 #include <string>
 
 #include "cli_support.h"
+#include "shared_cases.h"
 
 namespace {
 
-const std::string Head =
-    "Ramble ver 1.5, 20-Apr-95 - Traverses dir tree, performing command in each dir.\n"
-    "Written by the ramble developers; free to use, share and change.\n"
-    "\nUsage: [switches] command [args]\n";
-
-const std::string ShortBody =
-    "Switches:\n"
-    "-h, -?\tthis usage screen\t-v\tVerbose\n"
-    "-o\tdup Output\t\t-l\tLeaves only\n"
-    "-n\tNo recurse\t\t-s\tSet Initial dir\n"
-    "-m r\tMakefile mode, rule='r'\t-M f r\tMakefile name='f', rule='r'\n"
-    "-e\tfile Exists mode\t-p n s\tPath arg 'n' substitute with 's'\n"
-    "\nSpecial args:\n"
-    "%d\tCurr. Working drv\t%p\tCurr. Working dir\n"
-    "%i\tInitial dir\t\t%s\tStart dir\n"
-    "%m\tMakefile name\t\t%r\tmakefile Rule\n";
-
-const std::string DetailedBody =
-    "Switches:\n"
-    "-h, -?\tThis Usage screen.\n"
-    "-v\tverbose mode -- displays each dirname before performing command.\n"
-    "-o\tdup Output mode -- copies stderr to stdout.\n"
-    "-l\tLeaves only mode -- Only performs command in bottommost dirs.\n"
-    "-n\tno recurse -- does not go into subdirs.\n"
-    "-s path\tSet initial drive & dir.\n"
-    "-M f r\tSpecial check for 'make'.  This checks each dir for file 'f', and, if\n"
-    "\tit exists, checks for rule 'r' in that file.  If both conditions\n"
-    "\tare met, ramble performs the given command, else dir. will be skipped.\n"
-    "\tNote that 'rule' is assumed to be anchored left, and is a simple\n"
-    "\tchar-by-char match (no wildcards) -- not a Regular Expression!\n"
-    "\tSample: ramble -v -m makefile.dos lib make -f makefile.dos lib\n"
-    "-m r\tSame as \"-M\" but assumes file is \"Makefile\".\n"
-    "\tAlso, if no command is supplied, assumes command is 'make' with a 1st arg\n"
-    "\t of 'r'.  Sample:  \"ramble -m clean\" does a \"make clean\" in every dir.\n"
-    "\twith a \"makefile\" file containing a \"clean\" rule.\n"
-    "-e f\tCheck for file existance.  This checks each dir for file 'f', and, if\n"
-    "\tit exists, performs the given command, else dir. will be skipped.\n"
-    "-p n s\tSubstitutes Path segment 'n' with 's'.  Sample: in the C:\\Orbit\\Src\n"
-    "\tdir:  ramble -n -p 1 Foo echo S:%p  displays S:\\Foo\\Src\n"
-    "\nSpecial args:\n"
-    "%d\tcurrent working drive\n"
-    "%p\tcurrent working directory (without drive)\n"
-    "%i\tinitial working directory\n"
-    "%s\tstarting directory (1st parm after -s)\n"
-    "%m\tmakefile name (1st parm after -m) (-m mode only)\n"
-    "%r\tmakefile rule (2nd parm after -m) (-m mode only)\n";
-
-const std::string Tail =
-    "\nAll unrecognized args will be passed to the new subshell as the command\n"
-    "to perform and its args.\n";
-
-const std::string ShortScreen = Head + "[Use \"" + RAMBLE_EXE +
-                                " -help -verbose\" for a more detailed usage screen]\n\n" +
-                                ShortBody + Tail;
-const std::string DetailedScreen = Head + DetailedBody + Tail;
+const std::string ShortScreen = ShortScreenOf(RAMBLE_EXE);
 
 using Invocation = CliTest;
 

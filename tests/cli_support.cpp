@@ -138,6 +138,10 @@ void CliTest::MakeLink(const std::string& Rel, const std::string& Target) const 
   if (symlink(Target.c_str(), Tree(Rel).c_str()) != 0) ADD_FAILURE() << "symlink " << Rel;
 }
 
+void CliTest::MarkHidden(const std::string& Rel) const {
+  ADD_FAILURE() << "this host has no hidden attribute for " << Rel;
+}
+
 RunResult CliTest::Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
                           const EnvList& Extra) const {
   EnvList Env{{"RAMBLE_DRIVE_C", Tree()},
@@ -173,12 +177,16 @@ std::vector<Record> CliTest::Log() const {
 
 std::vector<std::string> CliTest::LoggedDirs() const {
   std::vector<std::string> Dirs;
-  std::string Root = Tree();
+  std::string Root = Tree(), Second = DriveD();
   for (const auto& R : Log()) {
     if (R.Dir == Root)
       Dirs.push_back("");
     else if (R.Dir.compare(0, Root.size() + 1, Root + "/") == 0)
       Dirs.push_back(R.Dir.substr(Root.size() + 1));
+    else if (R.Dir == Second)
+      Dirs.push_back("#");
+    else if (R.Dir.compare(0, Second.size() + 1, Second + "/") == 0)
+      Dirs.push_back("#" + R.Dir.substr(Second.size() + 1));
     else
       Dirs.push_back(R.Dir);
   }

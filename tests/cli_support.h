@@ -45,19 +45,22 @@ class CliTest : public ::testing::Test {
   void MakeDirs(const std::vector<std::string>& Rels) const;
   void WriteFile(const std::string& Rel, const std::string& Content) const;
   void MakeLink(const std::string& Rel, const std::string& Target) const;
+  // Gives the folder Rel the hidden attribute, on hosts that have one.
+  virtual void MarkHidden(const std::string& Rel) const;
 
   // Runs ramble in the folder Tree(CwdRel) with C: on the tree, D: on the
   // second drive and the recorder as COMSPEC; Extra adds or overrides
   // variables (an empty value removes one).
-  RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel = "",
-                   const EnvList& Extra = {}) const;
+  virtual RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel = "",
+                           const EnvList& Extra = {}) const;
   // Runs ramble in a host folder with exactly the given environment.
   RunResult RambleIn(const std::string& Cwd, const std::vector<std::string>& Args,
                      const EnvList& Env) const;
 
   std::vector<Record> Log() const;
-  // The folders of the log, each as Tree-relative ("" for the tree itself).
-  std::vector<std::string> LoggedDirs() const;
+  // The folders of the log, each relative to the tree ("" for the tree
+  // itself), or to the second drive behind a '#'.
+  virtual std::vector<std::string> LoggedDirs() const;
   std::string LogPath() const { return Base + "/log"; }
   std::string Base;
 };

@@ -1,0 +1,184 @@
+#include "shared_cases.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+const std::string Head =
+    "Ramble ver 1.5, 20-Apr-95 - Traverses dir tree, performing command in each dir.\n"
+    "Written by the ramble developers; free to use, share and change.\n"
+    "\nUsage: [switches] command [args]\n";
+
+const std::string ShortBody =
+    "Switches:\n"
+    "-h, -?\tthis usage screen\t-v\tVerbose\n"
+    "-o\tdup Output\t\t-l\tLeaves only\n"
+    "-n\tNo recurse\t\t-s\tSet Initial dir\n"
+    "-m r\tMakefile mode, rule='r'\t-M f r\tMakefile name='f', rule='r'\n"
+    "-e\tfile Exists mode\t-p n s\tPath arg 'n' substitute with 's'\n"
+    "\nSpecial args:\n"
+    "%d\tCurr. Working drv\t%p\tCurr. Working dir\n"
+    "%i\tInitial dir\t\t%s\tStart dir\n"
+    "%m\tMakefile name\t\t%r\tmakefile Rule\n";
+
+const std::string DetailedBody =
+    "Switches:\n"
+    "-h, -?\tThis Usage screen.\n"
+    "-v\tverbose mode -- displays each dirname before performing command.\n"
+    "-o\tdup Output mode -- copies stderr to stdout.\n"
+    "-l\tLeaves only mode -- Only performs command in bottommost dirs.\n"
+    "-n\tno recurse -- does not go into subdirs.\n"
+    "-s path\tSet initial drive & dir.\n"
+    "-M f r\tSpecial check for 'make'.  This checks each dir for file 'f', and, if\n"
+    "\tit exists, checks for rule 'r' in that file.  If both conditions\n"
+    "\tare met, ramble performs the given command, else dir. will be skipped.\n"
+    "\tNote that 'rule' is assumed to be anchored left, and is a simple\n"
+    "\tchar-by-char match (no wildcards) -- not a Regular Expression!\n"
+    "\tSample: ramble -v -m makefile.dos lib make -f makefile.dos lib\n"
+    "-m r\tSame as \"-M\" but assumes file is \"Makefile\".\n"
+    "\tAlso, if no command is supplied, assumes command is 'make' with a 1st arg\n"
+    "\t of 'r'.  Sample:  \"ramble -m clean\" does a \"make clean\" in every dir.\n"
+    "\twith a \"makefile\" file containing a \"clean\" rule.\n"
+    "-e f\tCheck for file existance.  This checks each dir for file 'f', and, if\n"
+    "\tit exists, performs the given command, else dir. will be skipped.\n"
+    "-p n s\tSubstitutes Path segment 'n' with 's'.  Sample: in the C:\\Orbit\\Src\n"
+    "\tdir:  ramble -n -p 1 Foo echo S:%p  displays S:\\Foo\\Src\n"
+    "\nSpecial args:\n"
+    "%d\tcurrent working drive\n"
+    "%p\tcurrent working directory (without drive)\n"
+    "%i\tinitial working directory\n"
+    "%s\tstarting directory (1st parm after -s)\n"
+    "%m\tmakefile name (1st parm after -m) (-m mode only)\n"
+    "%r\tmakefile rule (2nd parm after -m) (-m mode only)\n";
+
+const std::string Tail =
+    "\nAll unrecognized args will be passed to the new subshell as the command\n"
+    "to perform and its args.\n";
+
+}  // namespace
+
+const std::string DetailedScreen = Head + DetailedBody + Tail;
+
+std::string ShortScreenOf(const std::string& ProgName) {
+  return Head + "[Use \"" + ProgName + " -help -verbose\" for a more detailed usage screen]\n\n" +
+         ShortBody + Tail;
+}
+
+const std::vector<SharedCase>& SharedCases() {
+  static const std::vector<SharedCase> Cases = {
+      {"EchoesEachCommand", {"W"}, {}, {}, "W", {"-n", "-v", "echo", "hello"}, {},
+       0, "@:\\W->echo hello\nhello\n", "", {"W"}, {"echo hello"}},
+      {"PreOrder", {"S/A/A1", "S/B"}, {}, {}, "S", {"-v", "exit 0"}, {},
+       0, "@:\\S->exit 0\n@:\\S\\A->exit 0\n@:\\S\\A\\A1->exit 0\n@:\\S\\B->exit 0\n", "",
+       {"S", "S/A", "S/A/A1", "S/B"}},
+      {"LeavesOnly", {"S/A/A1", "S/B"}, {}, {}, "S", {"-l", "-v", "exit 0"}, {},
+       0, "@:\\S\\A\\A1->exit 0\n@:\\S\\B->exit 0\n", "", {"S/A/A1", "S/B"}},
+      {"NoRecurse", {"S/A/A1", "S/B"}, {}, {}, "S", {"-n", "-d", "exit 0"}, {},
+       0, "debug=1\nTotal 1\n", "", {"S"}},
+      {"HiddenFoldersAreSkipped", {"S/.git/objects", "S/A/.cache"}, {}, {}, "S", {"-l", "exit 0"}, {},
+       0, "", "", {"S/A"}},
+      {"RootJoinsWithOneBackslash", {"X/Y"}, {}, {}, "", {"-v", "exit 0"}, {},
+       0, "@:\\->exit 0\n@:\\X->exit 0\n@:\\X\\Y->exit 0\n", "", {"", "X", "X/Y"}},
+      {"TreeOnAnotherDrive", {"a"}, {}, {"x/y", "z"}, "a", {"-v", "-s", "#:\\", "exit 0"}, {},
+       0, "#:\\->exit 0\n#:\\x->exit 0\n#:\\x\\y->exit 0\n#:\\z->exit 0\n", "",
+       {"#", "#x", "#x/y", "#z"}},
+      {"StartOnADriveAlone", {}, {}, {"sub"}, "", {"-n", "-v", "-s", "#:", "exit 0"}, {},
+       0, "#:->exit 0\n", "", {"#"}},
+      {"StartRelativeOnADrive", {}, {}, {"sub"}, "", {"-n", "-v", "-s", "#:sub", "exit 0"}, {},
+       0, "#:sub->exit 0\n", "", {"#sub"}},
+      {"StartRelative", {"sub/deeper"}, {}, {}, "", {"-n", "-v", "-s", "sub\\deeper", "exit 0"}, {},
+       0, "sub\\deeper->exit 0\n", "", {"sub/deeper"}},
+      {"StartOnAMissingDrive", {}, {}, {}, "", {"-s", "q:x", "exit 0"}, {},
+       0, "", "Can't change to drive Q\n", {}},
+      {"StartInAMissingFolder", {}, {}, {}, "", {"-d", "-s", "nope", "exit 0"}, {},
+       0, "debug=1\nTotal 0\n", "Can't change to nope\nChanging from @:\\ to nope\n", {}},
+      {"Exit255StopsTheRun", {"A", "B", "C", "D"}, {{"C/flag", ""}, {"D/flag", ""}}, {}, "",
+       {"-d", "-e", "flag", "exit 255"}, {},
+       1, "debug=1\n", "Shell returned 255; aborting ramble\n", {"C"}},
+      {"Exit255WithoutComspec", {"A"}, {}, {}, "", {"-n", "exit 255"}, {{"COMSPEC", ""}},
+       1, "", "Shell returned 255; aborting ramble\n", {}},
+      {"MakeRuleMode", {"WORK/LIB", "WORK/DOC"}, {{"WORK/LIB/Makefile", "# lib\r\nclean:\r\n"}}, {},
+       "WORK", {"-v", "-d", "-m", "clean", "exit 0"}, {},
+       0, "debug=1\n@:\\WORK\\LIB->exit 0\nTotal 3\n", "", {"WORK/LIB"}},
+      {"FileExistsMode", {"a", "b", "c/flag"}, {{"b/flag", ""}}, {}, "", {"-e", "flag", "exit 0"}, {},
+       0, "", "", {"b"}},
+      {"SpecialArguments", {"Orbit/Src"}, {{"Orbit/Src/mk", "all:\n"}}, {}, "Orbit/Src",
+       {"-n", "-p", "1", "Foo", "-M", "mk", "all", "echo", "%d", "%p", "%i", "%m", "%r", "100%%"}, {},
+       0, std::nullopt, "", {"Orbit/Src"},
+       {"echo @: \\Foo\\Src \\Orbit\\Src mk all 100%"}},
+      {"UnrecognisedCodesAndSwitches", {}, {}, {}, "", {"-x", "-n", "exit 0 %x"}, {},
+       0, "", "ignoring unrecognized switch \"-x\"\nignoring unrecognized special arg \"%x\"\n", {""}},
+      {"DetailedUsage", {}, {}, {}, "", {"-h", "-v", "exit 0"}, {}, 1, "", DetailedScreen, {}},
+      {"TemplateTooLong", {}, {}, {}, "", {"-n", "echo", std::string(251, 'x')}, {},
+       1, "", "Command is longer than 255 characters; aborting ramble\n", {}},
+      {"ExpansionTooLong", {std::string(123, 'a') + "/b"}, {}, {}, "", {"echo %p %p"}, {},
+       1, std::nullopt,
+       "Command for @:\\" + std::string(123, 'a') + "\\b is longer than 255 characters; aborting ramble\n",
+       {"", std::string(123, 'a')}},
+      {"LinksAreNeverEntered", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
+       0, "", "", {"S", "S/A", "S/B"}, {}, {{"S/toA", "S/A"}, {"S/loop", ""}}},
+      {"RelativeComspecIsIgnored", {}, {}, {}, "", {"-n", "exit 255"}, {{"COMSPEC", "recorder"}},
+       1, "", "Shell returned 255; aborting ramble\n", {}},
+      {"HiddenAttribute", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
+       0, "", "", {"S", "S/A"}, {}, {}, {"S/B"}, OnHost::Windows,
+       "POSIX folders have no hidden attribute; a dot name hides them there"},
+      {"NamesNoPathCanHold", {"S/a:b", "S/a\\b", "S/A"}, {}, {}, "S", {"exit 0"}, {},
+       0, "", "", {"S", "S/A"}, {}, {}, {}, OnHost::Posix,
+       "Windows names cannot hold \\ or :"},
+  };
+  return Cases;
+}
+
+namespace {
+
+std::string Place(std::string Text, char Drive, char Second) {
+  for (char& C : Text) {
+    if (C == '@') C = Drive;
+    else if (C == '#') C = Second;
+  }
+  return Text;
+}
+
+std::string WithoutCarriageReturns(std::string Text) {
+  Text.erase(std::remove(Text.begin(), Text.end(), '\r'), Text.end());
+  return Text;
+}
+
+}  // namespace
+
+void CheckSharedCase(const CliTest& T, const SharedCase& C, char Drive, char Second, OnHost Host) {
+  SCOPED_TRACE(C.Name);
+  if (C.Only != OnHost::Every && C.Only != Host) GTEST_SKIP() << C.Why;
+  T.MakeDirs(C.Dirs);
+  for (const auto& [Rel, Target] : C.Links) T.MakeLink(Rel, T.Tree(Target));
+  for (const auto& Rel : C.Hidden) T.MarkHidden(Rel);
+  for (const auto& [Rel, Content] : C.Files) T.WriteFile(Rel, Content);
+  for (const auto& Rel : C.SecondDirs) {
+    std::string Path = T.DriveD();
+    for (size_t Start = 0; Start <= Rel.size();) {
+      size_t End = Rel.find('/', Start);
+      if (End == std::string::npos) End = Rel.size();
+      Path += "/" + Rel.substr(Start, End - Start);
+      mkdir(Path.c_str(), 0755);
+      Start = End + 1;
+    }
+  }
+  std::vector<std::string> Args;
+  for (const auto& A : C.Args) Args.push_back(Place(A, Drive, Second));
+  RunResult R = T.Ramble(Args, C.Cwd, C.Env);
+  EXPECT_EQ(R.Status, C.Status);
+  if (C.Out) {
+    EXPECT_EQ(WithoutCarriageReturns(R.Out), Place(*C.Out, Drive, Second));
+  }
+  EXPECT_EQ(WithoutCarriageReturns(R.Err), Place(C.Err, Drive, Second));
+  EXPECT_EQ(T.LoggedDirs(), C.Ran);
+  if (!C.Commands.empty()) {
+    std::vector<std::string> Got, Want;
+    for (const auto& Rec : T.Log()) Got.push_back(Rec.Command);
+    for (const auto& Cmd : C.Commands) Want.push_back(Place(Cmd, Drive, Second));
+    EXPECT_EQ(Got, Want);
+  }
+}

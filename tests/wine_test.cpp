@@ -1,0 +1,100 @@
+// The shared command-line cases against ramble.exe under wine. The tree is
+// drive T: and the second drive U:, mapped through the wine prefix named by
+// RAMBLE_WINEPREFIX; the tests of one process run one after another, since
+// they share those two letters.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "cli_support.h"
+#include "shared_cases.h"
+
+namespace {
+
+std::string WinePath(const std::string& HostPath) {
+  std::string Text = "Z:" + HostPath;
+  for (char& C : Text)
+    if (C == '/') C = '\\';
+  return Text;
+}
+
+class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase> {
+ public:
+  void SetUp() override {
+    const char* Found = std::getenv("RAMBLE_WINEPREFIX");
+    if (!Found || !*Found) GTEST_SKIP() << "RAMBLE_WINEPREFIX names no wine prefix";
+    Prefix = Found;
+    StartServer(Prefix);
+    Map("t:", Tree());
+    Map("u:", DriveD());
+  }
+
+  RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
+                   const EnvList& Extra) const override {
+    EnvList Env{{"WINEPREFIX", Prefix},
+                {"WINEDEBUG", "-all"},
+                {"COMSPEC", WinePath(RECORDER_EXE)},
+                {"RAMBLE_TEST_LOG", WinePath(LogPath())}};
+    if (const char* Home = std::getenv("HOME")) Env.emplace_back("HOME", Home);
+    for (const auto& [Name, Value] : Extra) {
+      std::erase_if(Env, [&](const auto& E) { return E.first == Name; });
+      if (!Value.empty()) Env.emplace_back(Name, Value);
+    }
+    std::vector<std::string> All{RAMBLE_EXE};
+    All.insert(All.end(), Args.begin(), Args.end());
+    return RunProgram("/usr/bin/wine", All, Tree(CwdRel), Env, 120);
+  }
+
+  void MarkHidden(const std::string& Rel) const override {
+    std::string Path = "T:\\" + Rel;
+    for (char& C : Path)
+      if (C == '/') C = '\\';
+    std::string Command = "WINEPREFIX='" + Prefix + "' WINEDEBUG=-all wine cmd /c attrib +h '" +
+                          Path + "' </dev/null >/dev/null 2>&1";
+    if (std::system(Command.c_str()) != 0) ADD_FAILURE() << "attrib +h " << Path;
+  }
+
+  // The recorder logs Windows paths: T:\S\A is S/A, U:\x is #x.
+  std::vector<std::string> LoggedDirs() const override {
+    std::vector<std::string> Dirs;
+    for (const auto& R : Log()) {
+      std::string Rel = R.Dir.size() > 3 ? R.Dir.substr(3) : "";
+      for (char& C : Rel)
+        if (C == '\\') C = '/';
+      Dirs.push_back(R.Dir.rfind("U:", 0) == 0 ? "#" + Rel : R.Dir.rfind("T:", 0) == 0 ? Rel : R.Dir);
+    }
+    return Dirs;
+  }
+
+ private:
+  // A wineserver that one of our runs started would hold that run's output
+  // pipes open while it lingers. One started here, on /dev/null, serves them
+  // all and goes away half a minute after the last; a first client on
+  // /dev/null waits until it is up.
+  static void StartServer(const std::string& Prefix) {
+    static bool Started = false;
+    if (Started) return;
+    Started = true;
+    std::string Env = "WINEPREFIX='" + Prefix + "' WINEDEBUG=-all ";
+    std::string Quiet = " </dev/null >/dev/null 2>&1";
+    if (std::system((Env + "wineserver -p30" + Quiet + " &").c_str()) != 0 ||
+        std::system((Env + "wine cmd /c exit" + Quiet).c_str()) != 0)
+      ADD_FAILURE() << "wine does not start in " << Prefix;
+  }
+
+  void Map(const std::string& Letter, const std::string& Target) const {
+    std::string Link = Prefix + "/dosdevices/" + Letter;
+    unlink(Link.c_str());
+    if (symlink(Target.c_str(), Link.c_str()) != 0) ADD_FAILURE() << "cannot map " << Letter;
+  }
+
+  std::string Prefix;
+};
+
+TEST_P(WineTest, Behaves) { CheckSharedCase(*this, GetParam(), 'T', 'U', OnHost::Windows); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineTest, ::testing::ValuesIn(SharedCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
