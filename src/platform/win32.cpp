@@ -127,7 +127,9 @@ int EnterChild(const char* Name) {
 }
 
 int ChDrive(int Drive) {
-  if (Drive < 1 || Drive > 26 || !(GetLogicalDrives() & (1u << (Drive - 1)))) return Fail(ENODEV);
+  // Whether the drive exists is what entering its directory tells; the
+  // list of logical drives can lag behind drives mapped since it was read.
+  if (Drive < 1 || Drive > 26) return Fail(ENODEV);
   char Spec[] = {static_cast<char>('A' + Drive - 1), ':', '\0'};
   char Full[MAX_PATH];
   DWORD Got = GetFullPathNameA(Spec, MAX_PATH, Full, nullptr);
