@@ -8,8 +8,6 @@
 
 namespace {
 
-bool HasDrivePrefix(const char* Text) { return Text[0] && Text[1] == ':'; }
-
 // Finds an expansion that has come back to a state it was in before. The
 // scan never moves backwards, so such a state can only recur while the scan
 // stays at one code; Brent's method compares each state with one saved at

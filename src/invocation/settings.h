@@ -7,6 +7,9 @@
 // Length of every path and command buffer, and of a line of a tested file.
 constexpr int16_t BufLen = 256;
 
+// A path text has a drive prefix when its second character is ':'.
+inline bool HasDrivePrefix(const char* Text) { return Text[0] && Text[1] == ':'; }
+
 // Shown in the banner of the usage screens.
 constexpr const char VersionText[] = "ver 1.5, 20-Apr-95";
 

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool HasDrivePrefix(const char* Path) { return Path[0] && Path[1] == ':'; }
-
 char DriveLetterOf(const char* Path) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(Path[0])));
 }

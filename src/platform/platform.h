@@ -71,7 +71,7 @@ struct FILEFINDBUF3 {
   char achName[256];
 };
 
-// Lists the current directory. Only the specification "*.*" with the
+// Lists the current directory. Only the file pattern "*.*" with the
 // attributes MUST_HAVE_DIRECTORY | FILE_DIRECTORY is served: the directories
 // that are neither hidden nor system, "." and ".." first except at a root,
 // then the others in byte order of their names. The listing is taken whole

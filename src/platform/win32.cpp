@@ -130,9 +130,9 @@ int ChDrive(int Drive) {
   // Whether the drive exists is what entering its directory tells; the
   // list of logical drives can lag behind drives mapped since it was read.
   if (Drive < 1 || Drive > 26) return Fail(ENODEV);
-  char Spec[] = {static_cast<char>('A' + Drive - 1), ':', '\0'};
+  char DriveOnly[] = {static_cast<char>('A' + Drive - 1), ':', '\0'};
   char Full[MAX_PATH];
-  DWORD Got = GetFullPathNameA(Spec, MAX_PATH, Full, nullptr);
+  DWORD Got = GetFullPathNameA(DriveOnly, MAX_PATH, Full, nullptr);
   if (Got == 0 || Got >= MAX_PATH) return Fail(ErrnoFromWin32(GetLastError()));
   if (!SetCurrent(Full)) return Fail(ErrnoFromWin32(GetLastError()));
   return 0;
@@ -215,32 +215,25 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
     DWORD Error = GetLastError();
     return Error == ERROR_FILE_NOT_FOUND ? ERROR_NO_MORE_FILES : static_cast<APIRET>(Error);
   }
+  // Every directory but a drive's root has "." and ".."; they come first.
   auto L = std::make_unique<platform::Listing>();
-  bool Dot = false, DotDot = false;
+  if (CurrentDirectory().size() > 3) {
+    L->Add(".");
+    L->Add("..");
+  }
+  size_t Fixed = L->Size();
   constexpr DWORD Excluded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                              FILE_ATTRIBUTE_REPARSE_POINT;
-  std::string Names;
   do {
+    const char* Name = Entry.cFileName;
     DWORD A = Entry.dwFileAttributes;
     if (!(A & FILE_ATTRIBUTE_DIRECTORY) || (A & Excluded)) continue;
-    if (std::strcmp(Entry.cFileName, ".") == 0) {
-      Dot = true;
-    } else if (std::strcmp(Entry.cFileName, "..") == 0) {
-      DotDot = true;
-    } else if (!std::strpbrk(Entry.cFileName, "\\:")) {
-      Names.append(Entry.cFileName);
-      Names.push_back('\0');
-    }
+    if (std::strcmp(Name, ".") != 0 && std::strcmp(Name, "..") != 0 && !std::strpbrk(Name, "\\:"))
+      L->Add(Name);
   } while (FindNextFileA(Find, &Entry));
   DWORD Error = GetLastError();
   FindClose(Find);
   if (Error != ERROR_NO_MORE_FILES) return static_cast<APIRET>(Error);
-  if (Dot) L->Add(".");
-  if (DotDot) L->Add("..");
-  size_t Fixed = L->Size();
-  for (const char* Name = Names.data(); Name < Names.data() + Names.size();
-       Name += std::strlen(Name) + 1)
-    L->Add(Name);
   L->SortAfter(Fixed);
   return platform::HandOut(std::move(L), Handle, Buf, Count);
 }
