@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,14 +29,20 @@ class AsUser {
       Skip = "setpriv (util-linux) is needed to drop root for the permission cases";
       return;
     }
-    Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", RAMBLE_EXE};
-    // the unprivileged user must reach the tree and write the log
+    // The unprivileged user must reach the programs, the tree and the log;
+    // the build folder may be closed to it, so the programs are copied.
     chmod(T.Base.c_str(), 0755);
+    Program = T.Base + "/ramble";
+    Recorder = T.Base + "/recorder";
+    auto Overwrite = std::filesystem::copy_options::overwrite_existing;
+    std::filesystem::copy_file(RAMBLE_EXE, Program, Overwrite);
+    std::filesystem::copy_file(RECORDER_EXE, Recorder, Overwrite);
+    Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
     if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
     chmod(T.LogPath().c_str(), 0666);
   }
   RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd) {
-    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", RECORDER_EXE},
+    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
                 {"RAMBLE_TEST_LOG", T.LogPath()}};
     if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
     std::vector<std::string> All = Prefix;
@@ -46,6 +53,7 @@ class AsUser {
 
  private:
   std::vector<std::string> Prefix;
+  std::string Program, Recorder = RECORDER_EXE;
 };
 
 TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
