@@ -1,6 +1,6 @@
 // What a hostile tree, a careless parent process or a full disk can do to a
 // run: folders swapped mid-walk, devices and pipes as check files, ignored
-// signals.
+// signals, lost output, memory running out.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -187,6 +187,56 @@ TEST_F(Hostile, ExitCodesAreReadWhenTheParentIgnoresSigchld) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "C:\\->exit 255\n");
   EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+}
+
+TEST_F(Hostile, LostOutputIsAFailure) {
+  MakeDirs({"a", "b"});
+  struct Case {
+    std::string Stdout;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {"/dev/full", {"-v", "true"}, 1, "write error: No space left on device\n"},
+      {"/dev/full", {"-d", "-n", "true"}, 1, "write error: No space left on device\n"},
+      // where SIGPIPE is ignored, a pipe closed at the other end is an error too
+      {"-", {"-v", "true"}, 1, "write error: Broken pipe\n"},
+      // a run that stops with status 1 keeps it
+      {"/dev/full", {"-v", "exit 255"}, 1, "Shell returned 255; aborting ramble\n"},
+      // nothing written, nothing lost
+      {"/dev/full", {"true"}, 0, ""},
+  };
+  for (const auto& C : Cases) {
+    RunResult R = RunIgnoring(*this, "PIPE", C.Stdout, C.Args);
+    EXPECT_EQ(R.Status, C.Status) << C.Stdout << " " << C.Args[0];
+    EXPECT_EQ(R.Err, C.Err) << C.Stdout << " " << C.Args[0];
+  }
+}
+
+TEST_F(Hostile, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
+#else
+  // How much address space the program takes for a run; the limit leaves it
+  // a few megabytes more, less than the listing of a folder of 20 000
+  // subfolders with long names needs.
+  RunResult Probe = Ramble({"-n", "grep VmSize /proc/$PPID/status"});
+  ASSERT_EQ(Probe.Status, 0);
+  long SizeKiB = std::atol(Probe.Out.c_str() + Probe.Out.find_first_of("0123456789"));
+  ASSERT_GT(SizeKiB, 0) << Probe.Out;
+  MakeDirs({"big"});
+  std::string Long(200, 'n');
+  for (int I = 0; I < 20000; ++I)
+    ASSERT_EQ(mkdir(Tree("big/" + Long + std::to_string(I)).c_str(), 0755), 0);
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE},
+              {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  std::string Shell = "ulimit -v " + std::to_string(SizeKiB + 3072) + " && exec \"$RAMBLE_PROGRAM\" -v true";
+  RunResult R = RunProgram("/bin/sh", {"-c", Shell}, Tree("big"), Env, 60);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\big->true\n");
+  EXPECT_EQ(R.Err, "Out of memory; aborting ramble\n");
+#endif
 }
 
 // On a file system whose folder link counts are not 2 and one for each
