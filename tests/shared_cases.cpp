@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -121,12 +122,12 @@ const std::vector<SharedCase>& SharedCases() {
       {"LinksAreNeverEntered", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
        0, "", "", {"S", "S/A", "S/B"}, {}, {{"S/toA", "S/A"}, {"S/loop", ""}}},
       {"RelativeComspecIsIgnored", {}, {}, {}, "", {"-n", "exit 255"}, {{"COMSPEC", "recorder"}},
-       1, "", "Shell returned 255; aborting ramble\n", {}},
+       1, "", "Shell returned 255; aborting ramble\n", {}, {}, {}, {}, {"recorder"}},
       {"HiddenAttribute", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
-       0, "", "", {"S", "S/A"}, {}, {}, {"S/B"}, OnHost::Windows,
+       0, "", "", {"S", "S/A"}, {}, {}, {"S/B"}, {}, OnHost::Windows,
        "POSIX folders have no hidden attribute; a dot name hides them there"},
       {"NamesNoPathCanHold", {"S/a:b", "S/a\\b", "S/A"}, {}, {}, "S", {"exit 0"}, {},
-       0, "", "", {"S", "S/A"}, {}, {}, {}, OnHost::Posix,
+       0, "", "", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Posix,
        "Windows names cannot hold \\ or :"},
   };
   return Cases;
@@ -156,6 +157,8 @@ void CheckSharedCase(const CliTest& T, const SharedCase& C, char Drive, char Sec
   for (const auto& [Rel, Target] : C.Links) T.MakeLink(Rel, T.Tree(Target));
   for (const auto& Rel : C.Hidden) T.MarkHidden(Rel);
   for (const auto& [Rel, Content] : C.Files) T.WriteFile(Rel, Content);
+  // a planted recorder logs if it is ever run in place of the interpreter
+  for (const auto& Rel : C.Planted) std::filesystem::copy_file(RECORDER_EXE, T.Tree(Rel));
   for (const auto& Rel : C.SecondDirs) {
     std::string Path = T.DriveD();
     for (size_t Start = 0; Start <= Rel.size();) {
