@@ -22,6 +22,8 @@ TEST_F(System, ResultIsTheInterpretersExitCode) {
   EXPECT_EQ(platform::System("exit 255"), 255);
   // ended by a signal, not by an exit of its own
   EXPECT_EQ(platform::System("kill -9 $$"), 99);
+  // a line that begins with a dash is a command, not the shell's options
+  EXPECT_EQ(platform::System("-x 2>/dev/null; exit 4"), 4);
 }
 
 TEST_F(System, AnInterpreterThatCannotStartGivesMinusOne) {

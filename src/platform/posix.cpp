@@ -561,9 +561,13 @@ int System(const char* CommandLine) {
   bool UseComspec = Comspec && Comspec[0] == '/' && ::stat(Comspec, &St) == 0 &&
                     !S_ISDIR(St.st_mode);
   const char* Program = UseComspec ? Comspec : "/bin/sh";
-  char* Argv[] = {const_cast<char*>(UseComspec ? Comspec : "sh"),
-                  const_cast<char*>(UseComspec ? "/c" : "-c"), const_cast<char*>(CommandLine),
-                  nullptr};
+  // The shell would read a command line that begins with a dash as its own
+  // options; "--" ends them.
+  char* Shell[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("--"),
+                   const_cast<char*>(CommandLine), nullptr};
+  char* Named[] = {const_cast<char*>(Comspec), const_cast<char*>("/c"),
+                   const_cast<char*>(CommandLine), nullptr};
+  char** Argv = UseComspec ? Named : Shell;
   if (HeldDir* Here = CurrentFolder(State); Here && Here->Serial != State.Working)
     if (Enter(State, *Here) != 0) return -1;
   std::fflush(stdout);
