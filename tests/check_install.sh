@@ -5,7 +5,9 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/ramble share/man/man1/ramble.1 share/ramble/ramble.ico; do
+for f in bin/ramble share/man/man1/ramble.1 share/ramble/ramble.ico \
+         share/bash-completion/completions/ramble share/zsh/site-functions/_ramble \
+         share/fish/vendor_completions.d/ramble.fish; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 mkdir "$prefix/work" "$prefix/work/sub"
