@@ -3,6 +3,9 @@
 # installed ones, offer what ramble would take at the cursor.
 # Usage: check_completion.sh PROGRAM BASH_FILE ZSH_FILE FISH_FILE
 set -u
+for f in "$@"; do
+  [[ -f $f ]] || { echo "no such file: $f"; echo "completion: 0 passed, 1 failed"; exit 1; }
+done
 program=$(realpath "$1") bash_file=$(realpath "$2") zsh_file=$(realpath "$3") fish_file=$(realpath "$4")
 bash_completion=/usr/share/bash-completion/bash_completion
 
