@@ -1,10 +1,11 @@
 # fish completion for ramble
 
 # Reads the words before the cursor as ramble does and prints what the word
-# under the cursor can be, one kind a line: "switch" while switches are still
-# read; "start" after -s; "segment" for the two words after -p; "file" and
-# "rule FILE" for the values that -e, -M and -m wait for, in that order; else
-# "command N", N being the place of the command's first word.
+# under the cursor can be: "switch" while switches are still read and the
+# word begins with a dash; "start" after -s; "segment" for the two words
+# after -p; "file" and "rule FILE" for the values that -e, -M and -m wait
+# for, in that order; else "command N", N being the place of the command's
+# first word.
 function __ramble_expects
     set -l words (commandline -opc)
     set -l check 0
@@ -53,8 +54,10 @@ function __ramble_expects
         end
         set i (math $i + 1)
     end
-    test $ended -eq 0; and echo switch
-    if test $check -eq 1
+    # While switches are read, a word that begins with a dash is one.
+    if test $ended -eq 0; and string match -q -- '-*' (commandline -ct)
+        echo switch
+    else if test $check -eq 1
         echo file
     else if test $check -eq 2 -a $make -ne 0
         echo rule $file
@@ -64,14 +67,7 @@ function __ramble_expects
 end
 
 function __ramble_is
-    # Switches only for a word that begins with a dash.
-    if test $argv[1] = switch
-        string match -q -- '-*' (commandline -ct); or return 1
-    end
-    for line in (__ramble_expects)
-        test (string split -f1 ' ' -- $line) = $argv[1]; and return 0
-    end
-    return 1
+    test (string split -f1 ' ' -- (__ramble_expects)) = $argv[1]
 end
 
 # The rules that -m and -M can test for: names that begin a line of the file
@@ -88,7 +84,7 @@ end
 function __ramble_command
     set -l first (string replace -rf '^command ' '' -- (__ramble_expects))
     set -l words (commandline -opc)
-    complete -C (string join ' ' -- (string escape -- $words[$first..-1]) (commandline -ct))
+    complete --do-complete=(string join ' ' -- (string escape -- $words[$first..-1]) (commandline -ct))
 end
 
 complete -c ramble -f

@@ -35,7 +35,8 @@ export XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_DIRS=$share
 export PATH=$scratch/bin:$PATH
 
 # Each prints what its shell offers for the line, the cursor at its end, one
-# candidate a line, without the slash that marks a folder.
+# candidate a line, without the slash that marks a folder; whatever the shell
+# says on standard error fails the case.
 offers_bash() {
   bash --norc --noprofile -c '
     . "$1" || exit 1
@@ -47,7 +48,9 @@ offers_bash() {
     [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMPREPLY=()
-    "$func" ramble "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+    # It tells the line editor how to show candidates, and there is none.
+    compopt() { :; }
+    "$func" ramble "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf "%s\n" "${COMPREPLY[@]}"' bash "$bash_completion" "$1" | sed 's:/$::'
 }
 
@@ -89,6 +92,7 @@ cases=(
   'ramble -s |bfz|alpha beta|notes.txt Makefile -v'
   'ramble -sfrom al|bfz|alpha|beta -v'
   'ramble -s alpha -|bfz|-v -e|'
+  'ramble -n|bfz|-n|'
   'ramble -s -e |bfz|rambletest-cmd|notes.txt'
   'ramble -e |bfz|alpha notes.txt Makefile other.mk|-v all'
   'ramble -e -v no|bfz|notes.txt|Makefile'
@@ -140,8 +144,9 @@ for c in "${cases[@]}"; do
       f) name=fish; ((have_fish)) || continue ;;
       z) name=zsh; ((have_zsh)) || continue ;;
     esac
-    got=$("offers_$name" "$line" 2>&1)
+    got=$("offers_$name" "$line" 2>"$scratch/stderr")
     ok=1
+    [[ -s $scratch/stderr ]] && ok=0 got+=$'\n'"stderr: $(<"$scratch/stderr")"
     if [[ $want == normal:* ]]; then
       [[ $got == "$want" ]] || ok=0
     else
