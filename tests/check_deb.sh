@@ -16,17 +16,7 @@ if [ -d "$deb" ]; then
   deb=$1
 fi
 
-passed=0 failed=0
-check() {
-  what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/check_common.sh"
 field() { dpkg-deb -f "$deb" "$1"; }
 
 root=$scratch/root
@@ -62,14 +52,7 @@ check "the copyright file is the one in the sources" \
 check "the changelog's latest entry is this version" \
   sh -c 'gzip -dc "$1" | head -n 1 | grep -q "^ramble ($2) "' sh "$root/usr/share/doc/ramble/changelog.gz" "$version"
 
-# The unpacked program walks a tree.
-mkdir "$scratch/work" "$scratch/work/sub"
-out=$(cd "$scratch/work" && RAMBLE_DRIVE_C="$scratch/work" COMSPEC= "$root/usr/bin/ramble" -v 'echo ran')
-expected='C:\->echo ran
-ran
-C:\sub->echo ran
-ran'
-check "the unpacked program printed: $out" test "$out" = "$expected"
+check "the unpacked program walks a tree" walks_a_tree "$root/usr/bin/ramble"
 
 # The completions as the package installs them, each found by its shell.
 check "the completions from the package" bash "$source/tests/check_completion.sh" \

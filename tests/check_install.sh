@@ -14,14 +14,6 @@ for f in bin/ramble share/man/man1/ramble.1.gz share/ramble/ramble.ico \
 done
 gzip -dc "$prefix/share/man/man1/ramble.1.gz" | cmp -s - "$source/doc/ramble.1" ||
   { echo "the installed manual page is not doc/ramble.1"; exit 1; }
-mkdir "$prefix/work" "$prefix/work/sub"
-out=$(cd "$prefix/work" && RAMBLE_DRIVE_C="$prefix/work" COMSPEC= "$prefix/bin/ramble" -v 'echo ran')
-expected='C:\->echo ran
-ran
-C:\sub->echo ran
-ran'
-if [ "$out" != "$expected" ]; then
-  printf 'installed program printed:\n%s\n' "$out"
-  exit 1
-fi
+. "$(dirname "$0")/check_common.sh"
+walks_a_tree "$prefix/bin/ramble" || exit 1
 echo "install: 1 passed, 0 failed"

@@ -13,17 +13,7 @@ set -- "$build"/ramble-*-win64.zip
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 name=$(basename "$zip" .zip)
 
-passed=0 failed=0
-check() {
-  what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $what"
-    failed=$((failed + 1))
-  fi
-}
+. "$(dirname "$0")/check_common.sh"
 
 (cd "$scratch" && cmake -E tar xf "$zip")
 top=$scratch/$name
