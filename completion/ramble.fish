@@ -97,7 +97,7 @@ complete -c ramble -n '__ramble_is switch' -a -l -d 'Run only in folders without
 complete -c ramble -n '__ramble_is switch' -a -s -d 'Start in the folder that follows'
 complete -c ramble -n '__ramble_is switch' -a -e -d 'Run only where the file (first argument) exists'
 complete -c ramble -n '__ramble_is switch' -a -M -d 'Run only where the file (first argument) has the rule (second)'
-complete -c ramble -n '__ramble_is switch' -a -m -d 'Run only where Makefile has the rule (first argument)'
+complete -c ramble -n '__ramble_is switch' -a -m -d 'Run only where Makefile has the rule (first argument), by default make rule'
 complete -c ramble -n '__ramble_is switch' -a -p -d 'Replace segment n of the paths %p inserts by a text'
 complete -c ramble -n '__ramble_is switch' -a -d -d 'Debug traces at level N, -dN (-d alone is -d1)'
 complete -c ramble -n '__ramble_is start' -x -a '(__fish_complete_directories (commandline -ct))'

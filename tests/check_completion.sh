@@ -41,8 +41,8 @@ offers_bash() {
   bash --norc --noprofile -c '
     . "$1" || exit 1
     __load_completion ramble || { echo "no completion found for ramble"; exit 1; }
-    spec=$(complete -p ramble) || exit 1
-    func=${spec#*-F }; func=${func%% *}
+    registered=$(complete -p ramble) || exit 1
+    func=${registered#*-F }; func=${func%% *}
     COMP_LINE=$2 COMP_POINT=${#2}
     read -ra COMP_WORDS <<<"$COMP_LINE"
     [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
@@ -180,6 +180,8 @@ else
 fi
 if ((have_fish)); then
   if fish -n "$fish_file"; then passed=$((passed + 1)); else fail fish "fish -n $fish_file"; fi
+  described=$(fish -c 'complete -C "ramble -"' | grep -c $'^-.\t.')
+  if ((described == 12)); then passed=$((passed + 1)); else fail fish "$described of 12 switches described"; fi
 else
   echo "fish is not installed: its cases are left out"
 fi
