@@ -43,19 +43,26 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
       {"grandparent only renamed", "mv ../../../a ../../../renamed",
        "C:\\T\\a\\b: No such file or directory\n"},
   };
+  // Started in the tree, and beside it, where the walk's way back to the
+  // initial folder leaves the tree's folders behind at every level.
+  const std::pair<std::string, std::vector<std::string>> Starts[] = {{"T", {}},
+                                                                     {"W", {"-s", "..\\T"}}};
   for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    std::system(("rm -rf '" + Tree("T") + "' '" + Decoy + "'; rm -f '" + LogPath() + "'").c_str());
-    MakeDirs({"T/a/b/x", "T/a/b/y", "T/a/z"});
-    mkdir(Decoy.c_str(), 0755);
-    mkdir((Decoy + "/y").c_str(), 0755);
-    mkdir((Decoy + "/b").c_str(), 0755);
-    mkdir((Decoy + "/z").c_str(), 0755);
-    std::string Command = "case $(pwd) in */b/x) " + C.Change + ";; esac";
-    RunResult R = Ramble({Command}, "T");
-    EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, C.Err);
-    EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a", "T/a/b", "T/a/b/x"}));
+    for (const auto& [Cwd, Switches] : Starts) {
+      SCOPED_TRACE(std::string(C.Name) + " from " + Cwd);
+      std::system(("rm -rf '" + Tree("T") + "' '" + Decoy + "'; rm -f '" + LogPath() + "'").c_str());
+      MakeDirs({"T/a/b/x", "T/a/b/y", "T/a/z", "W"});
+      mkdir(Decoy.c_str(), 0755);
+      mkdir((Decoy + "/y").c_str(), 0755);
+      mkdir((Decoy + "/b").c_str(), 0755);
+      mkdir((Decoy + "/z").c_str(), 0755);
+      std::vector<std::string> Args = Switches;
+      Args.push_back("case $(pwd) in */b/x) " + C.Change + ";; esac");
+      RunResult R = Ramble(Args, Cwd);
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err, C.Err);
+      EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a", "T/a/b", "T/a/b/x"}));
+    }
   }
 }
 

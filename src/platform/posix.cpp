@@ -74,7 +74,8 @@ struct Drive {
   std::string Root;  // host folder, without a trailing '/'; empty for "/"
   std::string Rel;   // current directory below Root: names joined by '/', no '/' at either end
   Trail Folders;     // the root, then the trail below it; empty until the drive is first used
-  size_t Depth = 0;  // Folders[Depth] is the current directory; its names make Rel
+  bool OnHome = false;  // the current directory lies on the initial folder's chain instead
+  size_t Depth = 0;  // the current directory's place on its chain; its names make Rel
 };
 
 struct HostState {
@@ -88,6 +89,11 @@ struct HostState {
   unsigned long Working = 0;  // Serial of the held folder the process is in; 0 for none
   std::vector<std::pair<dev_t, bool>> CountsSubfolders;  // per device: a folder's link count is 2 + its subfolders
 };
+
+// The chain that holds the current directory of D: its trail, or the
+// initial folder's chain, which a change back to the initial folder takes
+// without dropping the trail.
+Trail& CurrentChain(HostState& State, Drive& D) { return D.OnHome ? State.Home : D.Folders; }
 
 int Fail(int Error) {
   errno = Error;
@@ -209,39 +215,38 @@ int Enter(HostState& State, HeldDir& F) {
 int Reach(HostState& State, int Index, std::string Rel) {
   Drive& D = State.Drives[Index];
   if (int Error = HoldRoot(State, D)) return Error;
-  const Trail* Way = &D.Folders;
   size_t Have = Matched(D.Folders, Rel);
   size_t Want = Components(Rel);
+  bool FromHome = false;
   if (Have < Want && Index == State.HomeDrive) {
-    size_t FromHome = Matched(State.Home, Rel);
-    if (FromHome > Have) Way = &State.Home, Have = FromHome;
+    size_t OnHome = Matched(State.Home, Rel);
+    if (OnHome > Have) FromHome = true, Have = OnHome;
   }
+  const Trail& Way = FromHome ? State.Home : D.Folders;
   for (size_t I = 0; I <= Have; ++I)
-    if (int Error = Recheck(State, D, *Way, I)) return Error;
+    if (int Error = Recheck(State, D, Way, I)) return Error;
+  if (Have == Want) {
+    D.OnHome = FromHome;
+    D.Depth = Want;
+    D.Rel = std::move(Rel);
+    return 0;
+  }
 
-  Trail Fresh;
-  if (Have < Want) {
-    std::string Rest = After(Rel, Have);
-    int Parent = (*Way)[Have]->Fd;
-    for (size_t Pos = 0; Pos <= Rest.size();) {
-      size_t End = std::min(Rest.find('/', Pos), Rest.size());
-      std::string Name = Rest.substr(Pos, End - Pos);
-      int Error = 0;
-      Held F = OpenFolder(State, Parent, Name.c_str(), true, Error);
-      if (!F) return Error;
-      Parent = F->Fd;
-      Fresh.push_back(std::move(F));
-      Pos = End + 1;
-    }
-    // A folder that cannot be entered must fail here, not at its first use.
-    if (int Error = Enter(State, *Fresh.back())) return Error;
+  Trail Next(Way.begin(), Way.begin() + static_cast<std::ptrdiff_t>(Have) + 1);
+  std::string Rest = After(Rel, Have);
+  for (size_t Pos = 0; Pos <= Rest.size();) {
+    size_t End = std::min(Rest.find('/', Pos), Rest.size());
+    std::string Name = Rest.substr(Pos, End - Pos);
+    int Error = 0;
+    Held F = OpenFolder(State, Next.back()->Fd, Name.c_str(), true, Error);
+    if (!F) return Error;
+    Next.push_back(std::move(F));
+    Pos = End + 1;
   }
-  if (Way != &D.Folders || !Fresh.empty()) {
-    Trail Next(Way->begin(), Way->begin() + static_cast<std::ptrdiff_t>(Have) + 1);
-    Next.insert(Next.end(), std::make_move_iterator(Fresh.begin()),
-                std::make_move_iterator(Fresh.end()));
-    D.Folders = std::move(Next);
-  }
+  // A folder that cannot be entered must fail here, not at its first use.
+  if (int Error = Enter(State, *Next.back())) return Error;
+  D.Folders = std::move(Next);
+  D.OnHome = false;
   D.Depth = Want;
   D.Rel = std::move(Rel);
   return 0;
@@ -482,7 +487,8 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
 HeldDir* CurrentFolder(HostState& State) {
   if (State.Current < 0) return nullptr;
   Drive& D = State.Drives[State.Current];
-  return D.Folders.empty() ? nullptr : D.Folders[D.Depth].get();
+  Trail& Chain = CurrentChain(State, D);
+  return Chain.empty() ? nullptr : Chain[D.Depth].get();
 }
 
 }  // namespace
@@ -524,7 +530,11 @@ int EnterChild(const char* Name) {
   // Entering tells whether the folder may be entered at all.
   if (int Denied = Enter(State, *Child)) return Fail(Denied);
   Drive& D = State.Drives[State.Current];
-  D.Folders.resize(D.Depth + 1);
+  if (D.OnHome)
+    D.Folders.assign(State.Home.begin(), State.Home.begin() + static_cast<std::ptrdiff_t>(D.Depth) + 1);
+  else
+    D.Folders.resize(D.Depth + 1);
+  D.OnHome = false;
   D.Folders.push_back(std::move(Child));
   ++D.Depth;
   if (!D.Rel.empty()) D.Rel += '/';
@@ -542,7 +552,7 @@ int ChDrive(int DriveNumber) {
   if (int Error = HoldRoot(State, D)) return Fail(Error);
   // Its current directory must still be there, and be the folder it was.
   for (size_t I = 0; I <= D.Depth; ++I)
-    if (int Error = Recheck(State, D, D.Folders, I)) return Fail(Error);
+    if (int Error = Recheck(State, D, CurrentChain(State, D), I)) return Fail(Error);
   State.Current = Index;
   return 0;
 }
@@ -611,11 +621,12 @@ std::FILE* OpenTextFile(const char* Name) {
     if (Resolve(Name, Index, Rel) != 0) return nullptr;
     Drive& D = State.Drives[Index];
     if (HoldRoot(State, D) != 0) return nullptr;
-    size_t Have = Matched(D.Folders, Rel, D.Depth);
+    const Trail& Chain = CurrentChain(State, D);
+    size_t Have = Matched(Chain, Rel, D.Depth);
     Rest = After(Rel, Have);
     // A path that ends at a folder names no file.
     if (Rest.empty()) return nullptr;
-    Dir = D.Folders[Have]->Fd;
+    Dir = Chain[Have]->Fd;
     Name = Rest.c_str();
   }
   // Only a regular file is read: a device or a pipe is never opened, so none
