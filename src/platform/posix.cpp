@@ -484,6 +484,45 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
   return Result;
 }
 
+// Opens the regular file Name below the folder Dir by its name, and checks
+// that what it opened is what it looked at; a device swapped in between is
+// closed unread.
+int OpenByName(int Dir, const char* Name) {
+  struct stat Found, Opened;
+  if (::fstatat(Dir, Name, &Found, 0) != 0 || !S_ISREG(Found.st_mode)) return -1;
+  int Fd = ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (Fd >= 0 && (::fstat(Fd, &Opened) != 0 || Opened.st_dev != Found.st_dev ||
+                  Opened.st_ino != Found.st_ino)) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+// Opens Name below the folder Dir for reading when it is a regular file, or a
+// link to one; returns the handle, or -1. A device, a pipe or a socket is
+// never opened, so none can stall the walk or be set off by it: the name is
+// taken first without opening what it names, and only what that turned out
+// to be is opened, through the process's own view of its handles.
+int OpenRegularFile(int Dir, const char* Name) {
+#ifdef O_PATH
+  int Found = ::openat(Dir, Name, O_PATH | O_CLOEXEC);
+  if (Found < 0) return -1;
+  struct stat St;
+  int Fd = -1, Error = 0;
+  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode)) {
+    char Self[32];
+    std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
+    Fd = ::open(Self, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    Error = errno;
+  }
+  ::close(Found);
+  // Without /proc there is no such view, and the name is taken again.
+  if (Fd >= 0 || Error != ENOENT) return Fd;
+#endif
+  return OpenByName(Dir, Name);
+}
+
 HeldDir* CurrentFolder(HostState& State) {
   if (State.Current < 0) return nullptr;
   Drive& D = State.Drives[State.Current];
@@ -629,17 +668,8 @@ std::FILE* OpenTextFile(const char* Name) {
     Dir = Chain[Have]->Fd;
     Name = Rest.c_str();
   }
-  // Only a regular file is read: a device or a pipe is never opened, so none
-  // can stall the walk or be set off by it.
-  struct stat Found, Opened;
-  if (::fstatat(Dir, Name, &Found, 0) != 0 || !S_ISREG(Found.st_mode)) return nullptr;
-  int Fd = ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int Fd = OpenRegularFile(Dir, Name);
   if (Fd < 0) return nullptr;
-  if (::fstat(Fd, &Opened) != 0 || !S_ISREG(Opened.st_mode) || Opened.st_dev != Found.st_dev ||
-      Opened.st_ino != Found.st_ino) {
-    ::close(Fd);
-    return nullptr;
-  }
   std::FILE* File = ::fdopen(Fd, "r");
   if (!File) ::close(Fd);
   return File;
