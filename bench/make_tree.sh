@@ -2,22 +2,45 @@
 # make_tree.sh DIR COUNT: a tree of COUNT folders below DIR, twelve to a
 # parent, each with a text file, and a Makefile with a clean rule in every
 # seventh folder.
+# make_tree.sh DIR deep: a chain of 100 folders, each holding 20 leaves.
+# make_tree.sh DIR wide: one folder holding 50 000 leaves.
 set -eu
 dir=$1
-count=$2
+shape=$2
 rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
-awk -v n="$count" 'BEGIN {
-  path[0] = "."
-  for (i = 1; i <= n; i++) {
-    path[i] = path[int((i - 1) / 12)] "/d" i
-    print path[i]
-  }
-}' > .folders
-xargs mkdir < .folders
-sed 's|$|/notes.txt|' .folders | xargs touch
-awk 'NR % 7 == 0' .folders | while read -r f; do
-  printf 'all:\n\ttrue\n\nclean:\n\trm -f *.o\n' > "$f/Makefile"
-done
+case $shape in
+  deep)
+    awk 'BEGIN {
+      path = "."
+      for (level = 1; level <= 100; level++) {
+        for (leaf = 1; leaf <= 20; leaf++) print path "/leaf" leaf
+        path = path "/c"
+        print path
+      }
+    }' > .folders
+    # each chain folder before its leaves, so that mkdir finds the parent
+    awk '{ print length($0) "\t" $0 }' .folders | sort -n | cut -f2- | xargs mkdir
+    ;;
+  wide)
+    seq -f 'w%g' 50000 | xargs mkdir
+    rm -f .folders
+    exit 0
+    ;;
+  *)
+    awk -v n="$shape" 'BEGIN {
+      path[0] = "."
+      for (i = 1; i <= n; i++) {
+        path[i] = path[int((i - 1) / 12)] "/d" i
+        print path[i]
+      }
+    }' > .folders
+    xargs mkdir < .folders
+    sed 's|$|/notes.txt|' .folders | xargs touch
+    awk 'NR % 7 == 0' .folders | while read -r f; do
+      printf 'all:\n\ttrue\n\nclean:\n\trm -f *.o\n' > "$f/Makefile"
+    done
+    ;;
+esac
 rm .folders

@@ -1,28 +1,41 @@
-"""Prints the benchmark table from the results bench/run.sh wrote."""
+"""Prints the benchmark tables from the results bench/run.sh wrote."""
 import json
 import sys
 from pathlib import Path
 
 results = Path(sys.argv[1])
-sizes = [2000, 20000, 70000]
-jobs = [("walk", "the walk alone"), ("each", "a command in every folder"), ("make", "make-rule mode")]
+bushy = ["2000", "20000", "70000"]
+shapes = bushy + ["deep", "wide"]
+names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder"}
+jobs = [("walk", "the walk alone", shapes), ("each", "a command in every folder", bushy),
+        ("make", "make-rule mode", bushy)]
+
+
+def folders(shape):
+    return names.get(shape, shape)
+
 
 print("| job | folders | ramble | find | fd | ramble / find | ramble / fd |")
-print("|---|---:|---:|---:|---:|---:|---:|")
-for job, title in jobs:
-    for size in sizes:
-        data = json.loads((results / f"{job}-{size}.json").read_text())
+print("|---|---|---:|---:|---:|---:|---:|")
+for job, title, where in jobs:
+    for shape in where:
+        data = json.loads((results / f"{job}-{shape}.json").read_text())
         median = {r["command"]: r["median"] for r in data["results"]}
         ramble, find, fd = median["ramble"], median["find"], median.get("fd")
         fd_text = f"{fd:.3f} s" if fd else "-"
         fd_ratio = f"{ramble / fd:.2f}" if fd else "-"
-        print(f"| {title} | {size} | {ramble:.3f} s | {find:.3f} s | {fd_text} | {ramble / find:.2f} | {fd_ratio} |")
+        print(f"| {title} | {folders(shape)} | {ramble:.3f} s | {find:.3f} s | {fd_text} "
+              f"| {ramble / find:.2f} | {fd_ratio} |")
+
+
+def peak(tool, shape):
+    return int((results / f"memory-{tool}-{shape}.txt").read_text().split()[-1])
+
 
 print()
-print("| folders | peak memory of the walk | against 2000 folders |")
-print("|---:|---:|---:|")
-base = None
-for size in sizes:
-    kb = int((results / f"memory-{size}.txt").read_text().split()[-1])
-    base = base or kb
-    print(f"| {size} | {kb} KiB | {kb / base:.2f} |")
+print("| folders | peak memory of the walk | against 2000 folders | find | ramble / find |")
+print("|---|---:|---:|---:|---:|")
+base = peak("ramble", "2000")
+for shape in shapes:
+    ramble, find = peak("ramble", shape), peak("find", shape)
+    print(f"| {folders(shape)} | {ramble} KiB | {ramble / base:.2f} | {find} KiB | {ramble / find:.2f} |")

@@ -11,27 +11,37 @@ work=${BENCH_DIR:-/tmp/ramble-bench}
 mkdir -p "$work/results"
 unset COMSPEC
 
-for size in 2000 20000 70000; do
-  tree=$work/tree-$size
-  [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" "$size"
-  case $size in
-    2000) runs=5 ;;
-    20000) runs=3 ;;
-    *) runs=2 ;;
-  esac
+for shape in 2000 20000 70000 deep wide; do
+  tree=$work/tree-$shape
+  [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" "$shape"
   cd "$tree"
-  hyperfine -N --warmup 1 --runs 10 --export-json "$work/results/walk-$size.json" \
+  # The tree is drive C:, so that the deep tree's paths fit in 255 characters
+  # wherever the trees are made.
+  export RAMBLE_DRIVE_C="$tree"
+  hyperfine -N --warmup 1 --runs 10 --export-json "$work/results/walk-$shape.json" \
     -n ramble "$ramble -e NoSuchFile x" \
     -n find "find . -type d" \
     -n fd "fdfind -t d -u"
-  hyperfine -N --runs "$runs" --export-json "$work/results/each-$size.json" \
+  for tool in ramble find; do
+    case $tool in
+      ramble) set -- "$ramble" -e NoSuchFile x ;;
+      find) set -- find . -type d ;;
+    esac
+    /usr/bin/time -f '%M' -o "$work/results/memory-$tool-$shape.txt" "$@" >/dev/null
+  done
+  case $shape in
+    2000) runs=5 ;;
+    20000) runs=3 ;;
+    70000) runs=2 ;;
+    *) continue ;;
+  esac
+  hyperfine -N --runs "$runs" --export-json "$work/results/each-$shape.json" \
     -n ramble "$ramble true" \
     -n find "find . -type d -exec sh -c true ;" \
     -n fd "fdfind -t d -u -j 1 -x sh -c true"
-  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/results/make-$size.json" \
+  hyperfine -N --warmup 1 --runs "$runs" --export-json "$work/results/make-$shape.json" \
     -n ramble "$ramble -m clean true" \
     -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
-  /usr/bin/time -f '%M' -o "$work/results/memory-$size.txt" "$ramble" -e NoSuchFile x
 done
 
 python3 "$here/report.py" "$work/results"

@@ -101,7 +101,8 @@ TEST_F(Faults, ClosedOrBrokenStandardOutput) {
   EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE}};
   RunResult R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" -v -d true >&-; echo status $?"},
                            Tree(), Env, 30);
-  EXPECT_EQ(R.Out, "status 0\n");
+  EXPECT_EQ(R.Out, "status 1\n");
+  EXPECT_EQ(R.Err, "write error: Bad file descriptor\n");
 
   std::string Many;
   for (int I = 0; I < 200; ++I) MakeDirs({"many/d" + std::to_string(I)});

@@ -1,4 +1,6 @@
-// The POSIX host's drives: how RAMBLE_DRIVE_x maps letters onto folders.
+// The POSIX host's drives: how RAMBLE_DRIVE_x maps letters onto folders, and
+// the limits of its paths.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -70,6 +72,43 @@ TEST_F(Host, ADrivesCurrentDirectoryIsKeptWhileAnotherIsCurrent) {
   RunResult R = Ramble({"-s", "D:x", "pwd"}, "a");
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, DriveD("x") + "\n" + DriveD("x/y") + "\n");
+}
+
+// Each limit right at its edge, where a slip by one shows: ".." first at a
+// root, path texts of 255 and 256 characters, a working folder whose name only
+// begins with a root's, and the last drive letter.
+TEST_F(Host, TheLimitsOfPathsAndDrives) {
+  // C:\B and four names of 50 make 208 characters; with the 46 of Fits 255,
+  // with the 47 of Over 256
+  std::string Deep = "B";
+  for (int I = 0; I < 4; ++I) Deep += "/" + std::string(50, 'n');
+  std::string Fits = Deep + "/" + std::string(46, 'a'), Over = Deep + "/" + std::string(47, 'b');
+  MakeDirs({"a", Fits, Over, "../tree2"});
+  mkdir(DriveD("sub").c_str(), 0755);
+  struct Case {
+    const char* Name;
+    std::string Cwd;  // relative to the tree
+    std::vector<std::string> Args;
+    EnvList Env;
+    int Status;
+    std::string Out, Err;
+  };
+  const Case Cases[] = {
+      {"a leading .. stays at the root", "", {"-n", "-s", "C:\\..\\a", "pwd"}, {},
+       0, Tree("a") + "\n", ""},
+      {"255 characters fit, 256 do not", Deep, {"-l", "-v", "true"}, {},
+       1, AsOs2("/" + Fits) + "->true\n", "getcwd err 34: Numerical result out of range\n"},
+      {"a root is a folder, not a prefix", "../tree2", {"-d", "true"}, {},
+       0, "Total 0\n", "initial getcwd err 2: No such file or directory\n"},
+      {"Z: is a drive", "", {"-s", "Z:\\", "pwd"}, {{"RAMBLE_DRIVE_D", ""}, {"RAMBLE_DRIVE_Z", DriveD()}},
+       0, DriveD() + "\n" + DriveD("sub") + "\n", ""},
+  };
+  for (const auto& C : Cases) {
+    RunResult R = Ramble(C.Args, C.Cwd, C.Env);
+    EXPECT_EQ(R.Status, C.Status) << C.Name;
+    EXPECT_EQ(R.Out, C.Out) << C.Name;
+    EXPECT_EQ(R.Err, C.Err) << C.Name;
+  }
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ TEST_F(Invocation, StartFoldersThatCannotBeEntered) {
   EXPECT_TRUE(Log().empty());
 }
 
+TEST_F(Invocation, TheReturnStepGoesBackToTheInitialDrive) {
+  MakeDirs({"W"});
+  // the run on D: removes C:\W, so each step of the return fails and says so
+  RunResult R = Ramble({"-n", "-s", "D:", "rm -r '" + Tree("W") + "'"}, "W");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "C:\\W: No such file or directory\nFailed to return to drive C\n");
+  EXPECT_EQ(LoggedDirs(), std::vector<std::string>{"#"});
+}
+
 TEST_F(Invocation, DebugLinesGoToTheirStreams) {
   MakeDirs({"sub"});
   RunResult R = Ramble({"-d", "-n", "-s", "sub", "echo", "x"});

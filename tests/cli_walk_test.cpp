@@ -96,6 +96,13 @@ TEST_F(Walk, DebugFiveTracesTheListing) {
   for (const char* Level : {"-d", "-d4"}) EXPECT_EQ(Ramble({Level, "true"}, "S").Err, "") << Level;
 }
 
+TEST_F(Walk, DotEntriesComeFirstAlsoBeforeNamesThatSortBeforeThem) {
+  MakeDirs({"S/!"});
+  RunResult R = Ramble({"-d5", "true"}, "S");
+  EXPECT_TRUE(R.Err.starts_with("First: err=0, name=.\nNext: err=0, name=..\nNext: err=0, name=!\n"))
+      << R.Err;
+}
+
 TEST_F(Walk, AFolderRemovedByAnEarlierCommandStopsTheRun) {
   MakeDirs({"S/A", "S/B", "S/C"});
   RunResult R = Ramble({"case $(pwd) in */A) rm -r ../B;; esac"}, "S");

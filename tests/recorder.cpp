@@ -26,7 +26,8 @@ void PauseIfAsked(const char* Log) {
   std::ifstream In(Log, std::ios::binary);
   std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   if (std::count(Text.begin(), Text.end(), '\0') / 2 != std::atol(At)) return;
-  if (std::FILE* Paused = std::fopen((std::string(Log) + ".paused").c_str(), "w")) std::fclose(Paused);
+  std::string Paused = std::string(Log) + ".paused";
+  if (std::FILE* F = std::fopen(Paused.c_str(), "w")) std::fclose(F);
   std::string Go = std::string(Log) + ".go";
   for (int Waited = 0; Waited < 6000 && access(Go.c_str(), F_OK) != 0; ++Waited) usleep(10000);
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -145,12 +146,12 @@ const std::vector<SharedCase>& SharedCases() {
       {"LinksAreNeverEntered", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
        0, "", "", {"S", "S/A", "S/B"}, {}, {{"S/toA", "S/A"}, {"S/loop", ""}}},
       {"RelativeComspecIsIgnored", {}, {}, {}, "", {"-n", "exit 255"}, {{"COMSPEC", "recorder"}},
-       1, "", "Shell returned 255; aborting ramble\n", {}},
+       1, "", "Shell returned 255; aborting ramble\n", {}, {}, {}, {}, {"recorder"}},
       {"HiddenAttribute", {"S/A", "S/B"}, {}, {}, "S", {"exit 0"}, {},
-       0, "", "", {"S", "S/A"}, {}, {}, {"S/B"}, OnHost::Windows,
+       0, "", "", {"S", "S/A"}, {}, {}, {"S/B"}, {}, OnHost::Windows,
        "POSIX folders have no hidden attribute; a dot name hides them there"},
       {"NamesNoPathCanHold", {"S/a:b", "S/a\\b", "S/A"}, {}, {}, "S", {"exit 0"}, {},
-       0, "", "", {"S", "S/A"}, {}, {}, {}, OnHost::Posix,
+       0, "", "", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Posix,
        "Windows names cannot hold \\ or :"},
       // Names beyond a legacy code page are walked, and %p holds them exactly.
       {"NamesOutsideTheCodePage", {"S/a", "S/中文", "S/z", "S/ä", "S/😀"}, {}, {}, "S",
@@ -159,11 +160,12 @@ const std::vector<SharedCase>& SharedCases() {
       {"NamesNoHostPathReaches",
        {"S/a", "S/c*d", "S/q?", "S/l<t", "S/g>t", "S/p|p", "S/d\"q", "S/c\x01x", "S/tr.", "S/sp ",
         "S/con", "S/nul.txt", "S/LPT1", "S/z"},
-       {}, {}, "S", {"exit 0"}, {}, 0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, OnHost::Windows,
+       {}, {}, "S", {"exit 0"}, {}, 0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {},
+       OnHost::Windows,
        "POSIX names may hold * ? \" < > | and control characters, end in a dot or a blank, "
        "or be a device name of Windows"},
       {"NamesWineCannotTellApart", {"S/a", "S/\xff", "S/\xfe", "S/z"}, {}, {}, "S", {"exit 0"}, {},
-       0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, OnHost::Windows,
+       0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {}, OnHost::Windows,
        "wine shows host names that are not UTF-8 under one name, U+FFFD; POSIX walks their bytes"},
       {"APathTooLongForTheHost", {ThirtyLevels()}, {}, {}, "S", {"-l", "exit 0"}, {},
        1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {}},
@@ -174,30 +176,22 @@ const std::vector<SharedCase>& SharedCases() {
       {"CheckFileWithForwardSlashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
        {"-e", "sub/flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
       {"CheckFileWithBackslashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
-       {"-e", "sub\\flag", "exit 0"}, {}, 0, "", "", {"S/A"}, {}, {}, {}, OnHost::Windows,
-       "the POSIX host does not yet read a check file name as a path text (being rebuilt for "
-       "issues #12 and #15); unmark then"},
+       {"-e", "sub\\flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
       {"ADeviceIsNoCheckFile", {"S/A"}, {}, {}, "S", {"-e", "NUL", "exit 0"}, {}, 0, "", "", {}},
       {"CommandsSeeTheStartingDrivesFolder", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "@: & cd"}, {},
-       0, "@:\\S\n@:\\S\n", "", {"#", "#x"}, {}, {}, {}, OnHost::Windows,
+       0, "@:\\S\n@:\\S\n", "", {"#", "#x"}, {}, {}, {}, {}, OnHost::Windows,
        "only cmd.exe keeps a folder for each drive; POSIX commands see host folders"},
       {"AFolderSwappedForALinkBeforeItIsEntered", {"S/A", "S/B", "E"}, {}, {}, "S", {"exit 0"}, {},
-       1, "", "B: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {}, OnHost::Every, "",
+       1, "", "B: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Every, "",
        2, "rmdir S/B && ln -s ../E S/B"},
       {"AParentSwappedForALinkMidWalk", {"S/A/x", "S/A/y", "E/y"}, {}, {}, "S", {"exit 0"}, {},
-       1, "", "@:\\S\\A: " + Says(ENOTDIR) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {},
-       OnHost::Windows,
-       "the POSIX host still re-enters a parent through a link put in its place (being rebuilt "
-       "for issue #12); unmark then",
-       3, "mv S/A S/A.old && ln -s ../E S/A"},
+       1, "", "@:\\S\\A: " + Says(ENOTDIR) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {}, {},
+       OnHost::Every, "", 3, "mv S/A S/A.old && ln -s ../E S/A"},
       {"AParentReplacedMidWalk", {"S/A/x", "S/A/y"}, {}, {}, "S", {"exit 0"}, {},
-       1, "", "@:\\S\\A: " + Says(ENOENT) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {},
-       OnHost::Windows,
-       "the POSIX host still re-enters a parent that another folder has replaced (being rebuilt "
-       "for issue #12); unmark then",
-       3, "mv S/A S/A.old && mkdir -p S/A/y"},
+       1, "", "@:\\S\\A: " + Says(ENOENT) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {}, {},
+       OnHost::Every, "", 3, "mv S/A S/A.old && mkdir -p S/A/y"},
       {"TheStartingFolderVanishes", {"S"}, {}, {}, "S", {"-n", "exit 0"}, {},
-       0, "", "@:\\S: " + Says(ENOENT) + "\n", {"S"}, {}, {}, {}, OnHost::Every, "",
+       0, "", "@:\\S: " + Says(ENOENT) + "\n", {"S"}, {}, {}, {}, {}, OnHost::Every, "",
        1, "rmdir S"},
   };
   return Cases;
@@ -227,6 +221,8 @@ void CheckSharedCase(const CliTest& T, const SharedCase& C, char Drive, char Sec
   for (const auto& [Rel, Target] : C.Links) T.MakeLink(Rel, T.Tree(Target));
   for (const auto& Rel : C.Hidden) T.MarkHidden(Rel);
   for (const auto& [Rel, Content] : C.Files) T.WriteFile(Rel, Content);
+  // a planted recorder logs if it is ever run in place of the interpreter
+  for (const auto& Rel : C.Planted) std::filesystem::copy_file(RECORDER_EXE, T.Tree(Rel));
   for (const auto& Rel : C.SecondDirs) {
     std::string Path = T.DriveD();
     for (size_t Start = 0; Start <= Rel.size();) {

@@ -27,6 +27,7 @@ struct SharedCase {
   std::vector<std::string> Commands = {};                       // what it got, when given
   std::vector<std::pair<std::string, std::string>> Links = {};  // link in the tree -> folder of the tree
   std::vector<std::string> Hidden = {};                         // folders given the hidden attribute
+  std::vector<std::string> Planted = {};                        // copies of the recorder in the tree
   OnHost Only = OnHost::Every;
   const char* Why = "";                                         // why it is not for every host
   // A change to the tree during the run: when the interpreter's PauseAt-th

@@ -1,5 +1,6 @@
 #include "command/run_in_dir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,7 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     }
     if (Settings.Verbose) {
       std::printf("%s->%s\n", Path.c_str(), OutBuf);
-      std::fflush(stdout);
+      if (std::fflush(stdout) != 0 && !Settings.OutputError) Settings.OutputError = errno;
     }
     int Result = platform::System(OutBuf);
     if (Result == 255) {

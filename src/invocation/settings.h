@@ -35,6 +35,8 @@ struct RunSettings {
   int32_t RuleColonLen = 0;
   // Set when the command words do not fit in Command; the run is refused.
   int32_t CommandTooLong = 0;
+  // The first error met writing standard output, which makes a normal end fail.
+  int32_t OutputError = 0;
 };
 
 extern RunSettings Settings;

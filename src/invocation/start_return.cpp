@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "command/run_in_dir.h"
 #include "invocation/settings.h"
@@ -15,6 +16,36 @@ namespace {
 
 char DriveLetterOf(const char* Path) {
   return static_cast<char>(std::toupper(static_cast<unsigned char>(Path[0])));
+}
+
+// Memory given back when an allocation fails, so that the way out can still
+// change back to the initial directory.
+char* Reserve = nullptr;
+
+[[noreturn]] void OutOfMemory() {
+  static bool Leaving = false;
+  delete[] Reserve;
+  Reserve = nullptr;
+  if (!Leaving) {
+    Leaving = true;
+    std::fputs("Out of memory; aborting ramble\n", stderr);
+    platform::ChDir(Settings.InitDir);
+  }
+  std::exit(1);
+}
+
+// A normal end whose output was lost is a failure: whatever reads it would
+// take what it got for the whole.
+int OutputStatus() {
+  if (std::fflush(stdout) != 0 && !Settings.OutputError) Settings.OutputError = errno;
+  if (!Settings.OutputError && !std::ferror(stdout)) return 0;
+  if (Settings.OutputError) {
+    errno = Settings.OutputError;
+    std::perror("write error");
+  } else {
+    std::fputs("write error\n", stderr);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -63,6 +94,8 @@ void ReturnToInitDir() {
 }
 
 int RambleMain(int argc, char* argv[]) {
+  Reserve = new char[64 * 1024];
+  std::set_new_handler(OutOfMemory);
   Settings.ProgName = argv[0];
   ParseArgs(argc, argv);
   if (Settings.Help || (!Settings.Command[0] && !Settings.CommandTooLong)) Usage();
@@ -83,6 +116,5 @@ int RambleMain(int argc, char* argv[]) {
   }
   ReturnToInitDir();
   if (Settings.Debug) std::printf("Total %d\n", static_cast<int>(Settings.Total));
-  std::fflush(stdout);
-  return 0;
+  return OutputStatus();
 }

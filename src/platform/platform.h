@@ -18,14 +18,21 @@ char* GetCwd(char* Buf, int Len);
 // ("D:..."), else of the current drive. The current drive does not change.
 // Both '\' and '/' separate components; "." and ".." are taken on the text and
 // never climb above the root. Returns 0, or -1 with errno set.
+//
+// A change never leaves the tree it was in, whatever happens to the tree
+// meanwhile: a path text that names folders entered before lands in those
+// very folders, and fails when one on the way has been replaced since (by a
+// link: ENOTDIR; by another folder, or renamed or removed: ENOENT). Folders
+// the text names for the first time are looked up as it names them.
 int ChDir(const char* Path);
 
 // Enters the subdirectory Name of the current directory, never through a
-// symbolic link. Returns 0, or -1 with errno set.
+// symbolic link. Returns 0, or -1 with errno set (ENOTDIR for a link).
 int EnterChild(const char* Name);
 
 // Makes drive Drive (1 = A) the current drive. Returns 0, or -1 with errno set
-// when the drive does not exist or cannot be made current.
+// when the drive does not exist or cannot be made current, also when its
+// current directory has been replaced or removed since it was entered.
 int ChDrive(int Drive);
 
 // The letter of the current drive, or 0 when no drive is current.
@@ -34,13 +41,16 @@ char CurrentDriveLetter();
 // Runs CommandLine through the command interpreter in the current directory,
 // with this process's environment and standard handles, and waits for it.
 // Returns its exit code, 99 when it ended abnormally, -1 when it could not start.
+// Its exit code is read also when this process was started with SIGCHLD ignored.
 int System(const char* CommandLine);
 
 // Makes standard error a duplicate of standard output, also for the commands run.
 void JoinStdErrToStdOut();
 
-// Opens the file Name in the current directory for reading, or returns null
-// when it cannot be opened or is a directory.
+// Opens the file Name for reading, or returns null when it cannot be opened or
+// is not a regular file (a link to one counts; a directory, device, pipe or
+// socket never does and is never opened). Name is a path text like ChDir's,
+// taken from its drive's current directory.
 std::FILE* OpenTextFile(const char* Name);
 
 }  // namespace platform

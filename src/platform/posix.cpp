@@ -2,16 +2,31 @@
 //
 // RAMBLE_DRIVE_A to RAMBLE_DRIVE_Z each name the host folder that is the root
 // of that drive; with none of them set, C: is the only drive and its root is
-// "/". The host's working folder is always the current directory of the
-// current drive, so files open relative to it and commands run in it.
+// "/".
+//
+// Every folder the program stands in is held open. Each drive keeps a trail:
+// the chain of folders from its root down to the deepest one it has been in,
+// of which the drive's current directory and its ancestors are the first
+// part; the initial folder's chain is kept as well. A change of directory to
+// a folder held on a trail takes its handle and resolves no path, so it is
+// cheap and nothing swapped in since can redirect it. A command may rename or
+// replace anything, so once one has run, every held folder is checked against
+// its name (device and inode) before a change goes through it again. New
+// folders are opened one name at a time below a held one: the walk's with
+// links refused, a typed path's as the user wrote it.
+//
+// Files are opened and folders listed through the handles; the host's working
+// folder is moved only when something needs it there, a command or a check
+// of whether a folder may be entered.
 #include "platform/platform.h"
 
 #include "platform/listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,36 +34,246 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
+// A folder held open.
+struct HeldDir {
+  std::string Name;       // its name in the folder above; empty for a drive's root
+  int Fd = -1;            // open for reading, or only for entering when it could not be read
+  bool Readable = false;  // it could be read when it was opened
+  bool Followed = false;  // a typed path reached it through whatever links it holds
+  bool Known = false;     // Dev and Ino have been read
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  unsigned long Checked = 0;  // the count of commands run when its name last led to it
+  unsigned long Serial = 0;   // tells held folders apart, also once one is released
+
+  HeldDir() = default;
+  HeldDir(const HeldDir&) = delete;
+  HeldDir& operator=(const HeldDir&) = delete;
+  ~HeldDir() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+using Held = std::shared_ptr<HeldDir>;
+using Trail = std::vector<Held>;
+
 struct Drive {
   bool Exists = false;
   std::string Root;  // host folder, without a trailing '/'; empty for "/"
   std::string Rel;   // current directory below Root: names joined by '/', no '/' at either end
+  Trail Folders;     // the root, then the trail below it; empty until the drive is first used
+  size_t Depth = 0;  // Folders[Depth] is the current directory; its names make Rel
 };
 
 struct HostState {
   Drive Drives[26];
-  int Current = -1;  // index of the current drive, -1 when none holds the working folder
+  int Current = -1;        // index of the current drive, -1 when the working folder has no path text
+  int StartError = ENOENT;  // why, when there is none
+  int HomeDrive = -1;
+  Trail Home;  // the initial folder's chain, which the return to it needs whatever came since
+  unsigned long Commands = 0;
+  unsigned long Serials = 0;
+  unsigned long Working = 0;  // Serial of the held folder the process is in; 0 for none
+  std::vector<std::pair<dev_t, bool>> CountsSubfolders;  // per device: a folder's link count is 2 + its subfolders
 };
 
-std::string HostPath(const Drive& D, const std::string& Rel) {
-  return D.Root + "/" + Rel;
+int Fail(int Error) {
+  errno = Error;
+  return -1;
 }
+
+const char* RootPath(const Drive& D) { return D.Root.empty() ? "/" : D.Root.c_str(); }
 
 // A root holds Path when Path is the root itself or lies below it.
 bool RootHolds(const std::string& Root, const std::string& Path) {
   if (Root.empty()) return true;
   return Path.compare(0, Root.size(), Root) == 0 &&
          (Path.size() == Root.size() || Path[Root.size()] == '/');
+}
+
+// Opens the folder Name below the held folder Dir (or a host path when Dir is
+// AT_FDCWD): for reading where that is allowed, else only for entering.
+// Links are followed only when FollowLinks is set. Returns null with Error.
+Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, int& Error) {
+  int Flags = O_DIRECTORY | O_CLOEXEC | (FollowLinks ? 0 : O_NOFOLLOW);
+  auto F = std::make_shared<HeldDir>();
+  F->Fd = ::openat(Dir, Name, O_RDONLY | Flags);
+  F->Readable = F->Fd >= 0;
+#ifdef O_PATH
+  if (F->Fd < 0 && errno == EACCES) F->Fd = ::openat(Dir, Name, O_PATH | Flags);
+#endif
+  if (F->Fd < 0) {
+    // A link met where none may be is not a folder of the tree.
+    Error = errno == ELOOP && !FollowLinks ? ENOTDIR : errno;
+    return nullptr;
+  }
+  F->Name = Dir == AT_FDCWD ? std::string() : Name;
+  F->Followed = FollowLinks;
+  F->Serial = ++State.Serials;
+  F->Checked = State.Commands;
+  return F;
+}
+
+// Reads the device and inode of F once: they stay what they are.
+bool Identify(HeldDir& F) {
+  if (F.Known) return true;
+  struct stat St;
+  if (::fstat(F.Fd, &St) != 0) return false;
+  F.Dev = St.st_dev;
+  F.Ino = St.st_ino;
+  F.Known = true;
+  return true;
+}
+
+// 0 when the name of Way[I] still leads to the folder held for it, else the
+// error a change through it must fail with. Only a command run since the
+// folder was last checked can have changed that.
+int Recheck(HostState& State, const Drive& D, const Trail& Way, size_t I) {
+  HeldDir& F = *Way[I];
+  if (F.Checked == State.Commands) return 0;
+  struct stat Now;
+  int Got = I == 0 ? ::stat(RootPath(D), &Now)
+                   : ::fstatat(Way[I - 1]->Fd, F.Name.c_str(), &Now,
+                               F.Followed ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (Got != 0) return errno;
+  if (!S_ISDIR(Now.st_mode)) return ENOTDIR;  // a link or a file in its place
+  if (!Identify(F)) return errno;
+  // Another folder moved in under the name: the one entered is gone from here.
+  if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
+  F.Checked = State.Commands;
+  return 0;
+}
+
+// How many components of Rel, from the first, are held on Way below its
+// root, going no deeper than Way[Deepest].
+size_t Matched(const Trail& Way, const std::string& Rel, size_t Deepest = SIZE_MAX) {
+  size_t Count = 0;
+  size_t Limit = std::min(Deepest, Way.size() - 1);
+  for (size_t Pos = 0; Pos < Rel.size() && Count < Limit; ++Count) {
+    size_t End = Rel.find('/', Pos);
+    if (End == std::string::npos) End = Rel.size();
+    const std::string& Name = Way[Count + 1]->Name;
+    if (Name.size() != End - Pos || Rel.compare(Pos, End - Pos, Name) != 0) break;
+    Pos = End + 1;
+  }
+  return Count;
+}
+
+size_t Components(const std::string& Rel) {
+  return Rel.empty() ? 0 : static_cast<size_t>(std::count(Rel.begin(), Rel.end(), '/')) + 1;
+}
+
+// The text of Rel from its component First on.
+std::string After(const std::string& Rel, size_t First) {
+  size_t Pos = 0;
+  for (size_t I = 0; I < First && Pos != std::string::npos; ++I) {
+    Pos = Rel.find('/', Pos);
+    if (Pos != std::string::npos) ++Pos;
+  }
+  return Pos == std::string::npos ? std::string() : Rel.substr(Pos);
+}
+
+int HoldRoot(HostState& State, Drive& D) {
+  if (!D.Folders.empty()) return 0;
+  int Error = 0;
+  Held Root = OpenFolder(State, AT_FDCWD, RootPath(D), true, Error);
+  if (!Root) return Error;
+  D.Folders.push_back(std::move(Root));
+  D.Depth = 0;
+  D.Rel.clear();
+  return 0;
+}
+
+int Enter(HostState& State, HeldDir& F) {
+  if (::fchdir(F.Fd) != 0) return errno;
+  State.Working = F.Serial;
+  return 0;
+}
+
+// Makes the folder Rel of drive Index that drive's current directory. Held
+// folders on the way are taken from the drive's trail, or from the initial
+// folder's chain when that holds more of the way; the rest is opened as Rel
+// names it. Returns 0, or the errno of the failure, changing nothing then.
+int Reach(HostState& State, int Index, std::string Rel) {
+  Drive& D = State.Drives[Index];
+  if (int Error = HoldRoot(State, D)) return Error;
+  const Trail* Way = &D.Folders;
+  size_t Have = Matched(D.Folders, Rel);
+  size_t Want = Components(Rel);
+  if (Have < Want && Index == State.HomeDrive) {
+    size_t FromHome = Matched(State.Home, Rel);
+    if (FromHome > Have) Way = &State.Home, Have = FromHome;
+  }
+  for (size_t I = 0; I <= Have; ++I)
+    if (int Error = Recheck(State, D, *Way, I)) return Error;
+
+  Trail Fresh;
+  if (Have < Want) {
+    std::string Rest = After(Rel, Have);
+    int Parent = (*Way)[Have]->Fd;
+    for (size_t Pos = 0; Pos <= Rest.size();) {
+      size_t End = std::min(Rest.find('/', Pos), Rest.size());
+      std::string Name = Rest.substr(Pos, End - Pos);
+      int Error = 0;
+      Held F = OpenFolder(State, Parent, Name.c_str(), true, Error);
+      if (!F) return Error;
+      Parent = F->Fd;
+      Fresh.push_back(std::move(F));
+      Pos = End + 1;
+    }
+    // A folder that cannot be entered must fail here, not at its first use.
+    if (int Error = Enter(State, *Fresh.back())) return Error;
+  }
+  if (Way != &D.Folders || !Fresh.empty()) {
+    Trail Next(Way->begin(), Way->begin() + static_cast<std::ptrdiff_t>(Have) + 1);
+    Next.insert(Next.end(), std::make_move_iterator(Fresh.begin()),
+                std::make_move_iterator(Fresh.end()));
+    D.Folders = std::move(Next);
+  }
+  D.Depth = Want;
+  D.Rel = std::move(Rel);
+  return 0;
+}
+
+// Holds the chain of the working folder, which lies Rel below the root of
+// the current drive. Returns 0 or an errno.
+int HoldHome(HostState& State, const std::string& Rel) {
+  Drive& D = State.Drives[State.Current];
+  if (int Error = HoldRoot(State, D)) return Error;
+  Trail Chain = D.Folders;
+  for (size_t Pos = 0; Pos < Rel.size();) {
+    size_t End = std::min(Rel.find('/', Pos), Rel.size());
+    std::string Name = Rel.substr(Pos, End - Pos);
+    int Error = 0;
+    Held F = OpenFolder(State, Chain.back()->Fd, Name.c_str(), false, Error);
+    if (!F) return Error;
+    Chain.push_back(std::move(F));
+    Pos = End + 1;
+  }
+  // The chain must end where the process is, not where a name leads now.
+  struct stat Here;
+  if (::stat(".", &Here) != 0) return errno;
+  if (!Identify(*Chain.back())) return errno;
+  if (Here.st_dev != Chain.back()->Dev || Here.st_ino != Chain.back()->Ino) return ENOENT;
+  State.Working = Chain.back()->Serial;
+  D.Folders = Chain;
+  D.Depth = Chain.size() - 1;
+  D.Rel = Rel;
+  State.Home = std::move(Chain);
+  State.HomeDrive = State.Current;
+  return 0;
 }
 
 void MapDrive(HostState& State, int Index, const char* Variable, const char* Value) {
@@ -66,8 +291,17 @@ void MapDrive(HostState& State, int Index, const char* Variable, const char* Val
   if (D.Root == "/") D.Root.clear();
 }
 
-HostState ReadHost() {
-  HostState State;
+void ReadHost(HostState& State) {
+  // A standard stream that came closed must not have its number taken by a
+  // folder held open, whose handle a write to it would then reach: /dev/null
+  // takes it, open the wrong way round so that every use of it still fails.
+  for (int Fd = 0; Fd <= 2; ++Fd)
+    if (::fcntl(Fd, F_GETFD) < 0 && errno == EBADF)
+      ::open("/dev/null", (Fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+  // A parent that left SIGCHLD ignored would have the commands' exit codes
+  // thrown away, and with them the 255 that stops a run.
+  ::signal(SIGCHLD, SIG_DFL);
+
   bool AnySet = false;
   for (int I = 0; I < 26; ++I) {
     char Variable[] = "RAMBLE_DRIVE_?";
@@ -80,27 +314,40 @@ HostState ReadHost() {
   if (!AnySet) State.Drives['C' - 'A'].Exists = true;
 
   char* Cwd = ::getcwd(nullptr, 0);
-  if (!Cwd) return State;
+  if (!Cwd) {
+    State.StartError = errno;
+    return;
+  }
   std::string Working = Cwd;
   std::free(Cwd);
+  int Best = -1;
   size_t Deepest = 0;
   for (int I = 0; I < 26; ++I) {
     const Drive& D = State.Drives[I];
     if (!D.Exists || !RootHolds(D.Root, Working)) continue;
-    if (State.Current < 0 || D.Root.size() + 1 > Deepest) {
-      State.Current = I;
+    if (Best < 0 || D.Root.size() + 1 > Deepest) {
+      Best = I;
       Deepest = D.Root.size() + 1;
     }
   }
-  if (State.Current >= 0) {
-    Drive& D = State.Drives[State.Current];
-    D.Rel = Working.substr(std::min(Working.size(), D.Root.size() + 1));
+  if (Best < 0) return;
+  std::string Rel = Working.substr(std::min(Working.size(), State.Drives[Best].Root.size() + 1));
+  // A name holding '\' or ':' would make the path text name another folder.
+  if (Rel.find_first_of("\\:") != std::string::npos) return;
+  State.Current = Best;
+  if (int Error = HoldHome(State, Rel)) {
+    State.Current = -1;
+    State.StartError = Error;
   }
-  return State;
 }
 
 HostState& Host() {
-  static HostState State = ReadHost();
+  static HostState State;
+  static bool Read = false;
+  if (!Read) {
+    Read = true;
+    ReadHost(State);
+  }
   return State;
 }
 
@@ -117,7 +364,7 @@ int Resolve(const char* Path, int& DriveIndex, std::string& Rel) {
     DriveIndex = Letter - 'A';
     Rest = Path + 2;
   } else {
-    if (State.Current < 0) return ENOENT;
+    if (State.Current < 0) return State.StartError;
     DriveIndex = State.Current;
   }
   Rel = IsSeparator(Rest[0]) ? std::string() : State.Drives[DriveIndex].Rel;
@@ -139,11 +386,6 @@ int Resolve(const char* Path, int& DriveIndex, std::string& Rel) {
   return 0;
 }
 
-int Fail(int Error) {
-  errno = Error;
-  return -1;
-}
-
 APIRET FromErrno(int Error) {
   switch (Error) {
     case ENOENT:
@@ -155,32 +397,92 @@ APIRET FromErrno(int Error) {
   }
 }
 
-// Appends the subdirectories of the working folder to L, in byte order of
-// their names, after what L already holds. A dot name is hidden; a
-// name holding '\' or ':' could not be written as a path here. Symbolic links
-// are never listed, so a walk cannot loop or leave its tree.
-APIRET ReadListing(platform::Listing& L) {
+// Whether a folder's link count on the file system of F is 2 and one for
+// each subfolder. Asked once per device; what cannot be recognised is not
+// trusted.
+bool CountsSubfolders(HostState& State, int Fd, dev_t Device) {
+  for (const auto& [Dev, Counts] : State.CountsSubfolders)
+    if (Dev == Device) return Counts;
+  constexpr long Ext = 0xEF53, Xfs = 0x58465342, Tmpfs = 0x01021994;
+  struct statfs Fs;
+  bool Counts = ::fstatfs(Fd, &Fs) == 0 &&
+                (Fs.f_type == Ext || Fs.f_type == Xfs || Fs.f_type == Tmpfs);
+  State.CountsSubfolders.emplace_back(Device, Counts);
+  return Counts;
+}
+
+bool Listable(const char* Name) { return Name[0] != '.' && !std::strpbrk(Name, "\\:"); }
+
+// Appends to L the subfolders of the open folder Dir, in byte order of their
+// names. A dot name is hidden; a name holding '\' or ':' could not be written
+// as a path here. Links are never listed, so a walk cannot loop or leave its
+// tree.
+APIRET ReadFolder(int Dir, platform::Listing& L) {
   size_t SortFrom = L.Size();
-  DIR* Dir = ::opendir(".");
-  if (!Dir) return FromErrno(errno);
+#ifdef __linux__
+  alignas(8) static char Buf[64 * 1024];
+  for (;;) {
+    ssize_t Got = ::getdents64(Dir, Buf, sizeof Buf);
+    if (Got < 0) return FromErrno(errno);
+    if (Got == 0) break;
+    for (ssize_t Pos = 0; Pos < Got;) {
+      auto* Entry = reinterpret_cast<struct dirent64*>(Buf + Pos);
+      Pos += Entry->d_reclen;
+      const char* Name = Entry->d_name;
+      if (!Listable(Name)) continue;
+      bool IsDir = Entry->d_type == DT_DIR;
+      if (Entry->d_type == DT_UNKNOWN) {
+        struct stat St;
+        IsDir = ::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode);
+      }
+      if (IsDir) L.Add(Name);
+    }
+  }
+#else
+  int Own = ::dup(Dir);
+  DIR* Stream = Own < 0 ? nullptr : ::fdopendir(Own);
+  if (!Stream) {
+    int Error = errno;
+    if (Own >= 0) ::close(Own);
+    return FromErrno(Error);
+  }
   for (;;) {
     errno = 0;
-    struct dirent* Entry = ::readdir(Dir);
+    struct dirent* Entry = ::readdir(Stream);
     if (!Entry) break;
     const char* Name = Entry->d_name;
-    if (Name[0] == '.' || std::strpbrk(Name, "\\:")) continue;
-    bool IsDir = Entry->d_type == DT_DIR;
-    if (Entry->d_type == DT_UNKNOWN) {
-      struct stat St;
-      IsDir = ::fstatat(::dirfd(Dir), Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode);
-    }
-    if (IsDir) L.Add(Name);
+    if (!Listable(Name)) continue;
+    struct stat St;
+    if (::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode)) L.Add(Name);
   }
   int ReadError = errno;
-  ::closedir(Dir);
+  ::closedir(Stream);
   if (ReadError) return FromErrno(ReadError);
+#endif
   L.SortAfter(SortFrom);
   return NO_ERROR;
+}
+
+// Lists the subfolders of the held folder F into L. A folder whose link
+// count says it has none is not read, on a file system where that count is
+// kept; the count is taken now, so the listing is still a picture of now.
+APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
+  struct stat Now;
+  if (::fstat(F.Fd, &Now) != 0) return FromErrno(errno);
+  if (F.Readable && Now.st_nlink == 2 && CountsSubfolders(State, F.Fd, Now.st_dev))
+    return NO_ERROR;
+  // Read through a handle of its own, with the access the folder gives now.
+  int Dir = ::openat(F.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Dir < 0) return FromErrno(errno);
+  APIRET Result = ReadFolder(Dir, L);
+  ::close(Dir);
+  return Result;
+}
+
+HeldDir* CurrentFolder(HostState& State) {
+  if (State.Current < 0) return nullptr;
+  Drive& D = State.Drives[State.Current];
+  return D.Folders.empty() ? nullptr : D.Folders[D.Depth].get();
 }
 
 }  // namespace
@@ -189,7 +491,7 @@ namespace platform {
 
 char* GetCwd(char* Buf, int Len) {
   HostState& State = Host();
-  if (State.Current < 0) return Fail(ENOENT), nullptr;
+  if (State.Current < 0) return Fail(State.StartError), nullptr;
   const std::string& Rel = State.Drives[State.Current].Rel;
   if (Len < 0 || Rel.size() + 4 > static_cast<size_t>(Len)) return Fail(ERANGE), nullptr;
   Buf[0] = static_cast<char>('A' + State.Current);
@@ -205,44 +507,28 @@ int ChDir(const char* Path) {
   int Index = 0;
   std::string Rel;
   if (int Error = Resolve(Path, Index, Rel)) return Fail(Error);
-  Drive& D = State.Drives[Index];
-  std::string Target = HostPath(D, Rel);
-  if (Index == State.Current) {
-    if (::chdir(Target.c_str()) != 0) return -1;
-  } else {
-    // Another drive's directory is only remembered, so it must be one that
-    // could be entered when that drive becomes current.
-    struct stat St;
-    if (::stat(Target.c_str(), &St) != 0) return -1;
-    if (!S_ISDIR(St.st_mode)) return Fail(ENOTDIR);
-    if (::access(Target.c_str(), X_OK) != 0) return -1;
-  }
-  D.Rel = std::move(Rel);
+  if (int Error = Reach(State, Index, std::move(Rel))) return Fail(Error);
   return 0;
 }
 
 int EnterChild(const char* Name) {
   HostState& State = Host();
-  if (State.Current < 0) return Fail(ENOENT);
+  HeldDir* Here = CurrentFolder(State);
+  if (!Here) return Fail(State.Current < 0 ? State.StartError : ENOENT);
   if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
       std::strpbrk(Name, "/\\"))
     return Fail(EINVAL);
-#ifdef O_PATH
-  int Flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-  int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-  // O_DIRECTORY with O_NOFOLLOW refuses a link as the last component; a
-  // link is not a directory of the tree, whatever it points to.
-  int Fd = ::open(Name, Flags);
-  if (Fd < 0) return errno == ELOOP ? Fail(ENOTDIR) : -1;
-  int Result = ::fchdir(Fd);
-  int Error = errno;
-  ::close(Fd);
-  if (Result != 0) return Fail(Error);
-  std::string& Rel = State.Drives[State.Current].Rel;
-  if (!Rel.empty()) Rel += '/';
-  Rel += Name;
+  int Error = 0;
+  Held Child = OpenFolder(State, Here->Fd, Name, false, Error);
+  if (!Child) return Fail(Error);
+  // Entering tells whether the folder may be entered at all.
+  if (int Denied = Enter(State, *Child)) return Fail(Denied);
+  Drive& D = State.Drives[State.Current];
+  D.Folders.resize(D.Depth + 1);
+  D.Folders.push_back(std::move(Child));
+  ++D.Depth;
+  if (!D.Rel.empty()) D.Rel += '/';
+  D.Rel += Name;
   return 0;
 }
 
@@ -252,8 +538,11 @@ int ChDrive(int DriveNumber) {
     return Fail(ENODEV);
   int Index = DriveNumber - 1;
   if (Index == State.Current) return 0;
-  const Drive& D = State.Drives[Index];
-  if (::chdir(HostPath(D, D.Rel).c_str()) != 0) return -1;
+  Drive& D = State.Drives[Index];
+  if (int Error = HoldRoot(State, D)) return Fail(Error);
+  // Its current directory must still be there, and be the folder it was.
+  for (size_t I = 0; I <= D.Depth; ++I)
+    if (int Error = Recheck(State, D, D.Folders, I)) return Fail(Error);
   State.Current = Index;
   return 0;
 }
@@ -264,6 +553,7 @@ char CurrentDriveLetter() {
 }
 
 int System(const char* CommandLine) {
+  HostState& State = Host();
   // COMSPEC is taken only as an absolute path: a relative one would be looked
   // up in the directory being walked, where anyone may have put a file.
   const char* Comspec = std::getenv("COMSPEC");
@@ -271,30 +561,71 @@ int System(const char* CommandLine) {
   bool UseComspec = Comspec && Comspec[0] == '/' && ::stat(Comspec, &St) == 0 &&
                     !S_ISDIR(St.st_mode);
   const char* Program = UseComspec ? Comspec : "/bin/sh";
-  char* Argv[] = {const_cast<char*>(UseComspec ? Comspec : "sh"),
-                  const_cast<char*>(UseComspec ? "/c" : "-c"), const_cast<char*>(CommandLine),
-                  nullptr};
+  // The shell would read a command line that begins with a dash as its own
+  // options; "--" ends them.
+  char* Shell[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("--"),
+                   const_cast<char*>(CommandLine), nullptr};
+  char* Named[] = {const_cast<char*>(Comspec), const_cast<char*>("/c"),
+                   const_cast<char*>(CommandLine), nullptr};
+  char** Argv = UseComspec ? Named : Shell;
+  if (HeldDir* Here = CurrentFolder(State); Here && Here->Serial != State.Working)
+    if (Enter(State, *Here) != 0) return -1;
   std::fflush(stdout);
-  pid_t Child;
-  if (int Error = ::posix_spawn(&Child, Program, nullptr, nullptr, Argv, environ)) {
-    errno = Error;
-    return -1;
+
+  // The child only replaces itself or ends, so it may share our memory until
+  // then; that spares copying the page tables or mapping a stack for it. It
+  // inherits the environment, the standard handles and the dispositions of
+  // the signals (ours are the defaults).
+  static volatile int StartError;
+  StartError = 0;
+  pid_t Child = ::vfork();
+  if (Child == 0) {
+    ::execve(Program, Argv, environ);
+    StartError = errno;
+    ::_exit(127);
   }
+  if (Child < 0) return -1;
+  ++State.Commands;
   int Status = 0;
   while (::waitpid(Child, &Status, 0) < 0)
     if (errno != EINTR) return -1;
+  if (StartError) return -1;
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
 }
 
 void JoinStdErrToStdOut() { ::dup2(1, 2); }
 
 std::FILE* OpenTextFile(const char* Name) {
-  // Non-blocking, so that a named pipe in the tree cannot stall the walk; it
-  // has no effect on the regular files that are read.
-  int Fd = ::open(Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  HostState& State = Host();
+  HeldDir* Here = CurrentFolder(State);
+  if (!Here) return nullptr;
+  int Dir = Here->Fd;
+  std::string Rest;
+  // A plain name is looked up in the current directory; any other text is a
+  // path, taken like one given to ChDir, from the deepest held folder on it.
+  bool Plain = !(Name[0] && Name[1] == ':') && !std::strpbrk(Name, "\\/") &&
+               std::strcmp(Name, ".") != 0 && std::strcmp(Name, "..") != 0;
+  if (!Plain) {
+    int Index = 0;
+    std::string Rel;
+    if (Resolve(Name, Index, Rel) != 0) return nullptr;
+    Drive& D = State.Drives[Index];
+    if (HoldRoot(State, D) != 0) return nullptr;
+    size_t Have = Matched(D.Folders, Rel, D.Depth);
+    Rest = After(Rel, Have);
+    // A path that ends at a folder names no file.
+    if (Rest.empty()) return nullptr;
+    Dir = D.Folders[Have]->Fd;
+    Name = Rest.c_str();
+  }
+  // Only a regular file is read: a device or a pipe is never opened, so none
+  // can stall the walk or be set off by it.
+  struct stat Found, Opened;
+  if (::fstatat(Dir, Name, &Found, 0) != 0 || !S_ISREG(Found.st_mode)) return nullptr;
+  int Fd = ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (Fd < 0) return nullptr;
-  struct stat St;
-  if (::fstat(Fd, &St) != 0 || S_ISDIR(St.st_mode)) {
+  if (::fstat(Fd, &Opened) != 0 || !S_ISREG(Opened.st_mode) || Opened.st_dev != Found.st_dev ||
+      Opened.st_ino != Found.st_ino) {
     ::close(Fd);
     return nullptr;
   }
@@ -312,12 +643,13 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
     return Error;
   *Count = 0;
   HostState& State = Host();
-  if (State.Current < 0) return ERROR_PATH_NOT_FOUND;
+  HeldDir* Here = CurrentFolder(State);
+  if (!Here) return ERROR_PATH_NOT_FOUND;
   auto L = std::make_unique<platform::Listing>();
-  if (!State.Drives[State.Current].Rel.empty()) {
+  if (State.Drives[State.Current].Depth > 0) {
     L->Add(".");
     L->Add("..");
   }
-  if (APIRET Error = ReadListing(*L)) return Error;
+  if (APIRET Error = ListFolder(State, *Here, *L)) return Error;
   return platform::HandOut(std::move(L), Handle, Buf, Count);
 }

@@ -138,7 +138,9 @@ wchar_t UpperAscii(wchar_t C) { return C >= L'a' && C <= L'z' ? C - L'a' + L'A' 
 
 bool IsLetter(wchar_t C) { return (C >= L'A' && C <= L'Z') || (C >= L'a' && C <= L'z'); }
 
-bool HasDrive(std::wstring_view Path) { return Path.size() >= 2 && Path[1] == L':' && IsLetter(Path[0]); }
+bool HasDrive(std::wstring_view Path) {
+  return Path.size() >= 2 && Path[1] == L':' && IsLetter(Path[0]);
+}
 
 // "X:\..." with the letter upper-case and no '\' at the end but at a root.
 void Normalise(std::wstring& Path) {
@@ -146,7 +148,9 @@ void Normalise(std::wstring& Path) {
   while (Path.size() > 3 && Path.back() == L'\\') Path.pop_back();
 }
 
-bool IsFullDrivePath(std::wstring_view Path) { return HasDrive(Path) && Path.size() >= 3 && Path[2] == L'\\'; }
+bool IsFullDrivePath(std::wstring_view Path) {
+  return HasDrive(Path) && Path.size() >= 3 && Path[2] == L'\\';
+}
 
 // The process's current directory, normalised, or an empty text.
 std::wstring ProcessDirectory() {
@@ -168,7 +172,8 @@ std::wstring ProcessDirectory() {
 bool FullPath(const std::wstring& Path, std::wstring& Out) {
   std::wstring Text(MAX_PATH, L'\0');
   for (;;) {
-    DWORD Got = GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Text.size()), Text.data(), nullptr);
+    DWORD Got =
+        GetFullPathNameW(Path.c_str(), static_cast<DWORD>(Text.size()), Text.data(), nullptr);
     if (Got == 0) return false;
     if (Got < Text.size()) {
       Text.resize(Got);

@@ -1,0 +1,171 @@
+// Every example of the README and the manual page, run exactly as printed in
+// a tree made for it, does what the text beside it says.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using Docs = CliTest;
+
+struct Example {
+  std::string Text;  // as printed
+  std::function<void(const CliTest&)> Make;
+  std::string Cwd;   // relative to the tree
+  std::string Out;   // what it prints, or a pattern of it when Pattern is set
+  std::string Err = "";
+  bool Pattern = false;
+};
+
+void Write(const std::string& Path, const std::string& Content, mode_t Mode = 0644) {
+  if (FILE* F = std::fopen(Path.c_str(), "w")) {
+    std::fputs(Content.c_str(), F);
+    std::fclose(F);
+  }
+  chmod(Path.c_str(), Mode);
+}
+
+// Stand-ins for the programs the examples run, which say what they were given.
+void MakeTools(const CliTest& T) {
+  std::string Bin = T.Base + "/bin";
+  mkdir(Bin.c_str(), 0755);
+  if (symlink(RAMBLE_EXE, (Bin + "/ramble").c_str()) != 0) ADD_FAILURE() << "no ramble on PATH";
+  Write(Bin + "/make", "#!/bin/sh\necho \"make $*\"\necho 'make: done' >&2\n", 0755);
+  Write(Bin + "/git", "#!/bin/sh\necho \"git $*\"\n", 0755);
+  Write(Bin + "/du", "#!/bin/sh\necho \"du $*\"\n", 0755);
+  Write(Bin + "/less", "#!/bin/sh\nexec cat\n", 0755);
+}
+
+const std::vector<Example>& Examples() {
+  auto SA = [](const CliTest& T) { T.MakeDirs({"S/A"}); };
+  auto Leaves = [](const CliTest& T) { T.MakeDirs({"S/A/A1", "S/B"}); };
+  auto Orbit = [](const CliTest& T) { T.MakeDirs({"Orbit/Src"}); };
+  static const std::vector<Example> List = {
+      {"ramble -m clean",
+       [](const CliTest& T) {
+         T.MakeDirs({"WORK/LIB", "WORK/DOC"});
+         T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
+       },
+       "WORK", "make clean\n", "make: done\n"},
+      {"ramble -v -e .git/HEAD git status --short",
+       [](const CliTest& T) {
+         T.MakeDirs({"a/.git", "b", "c/.git"});
+         T.WriteFile("a/.git/HEAD", "ref: refs/heads/main\n");
+         T.WriteFile("c/.git/HEAD", "ref: refs/heads/main\n");
+       },
+       "", "C:\\a->git status --short\ngit status --short\nC:\\c->git status --short\ngit status --short\n"},
+      {"ramble -l -v du -sh .", Leaves, "S",
+       "C:\\S\\A\\A1->du -sh .\ndu -sh .\nC:\\S\\B->du -sh .\ndu -sh .\n"},
+      {"ramble -v true", SA, "S", "C:\\S->true\nC:\\S\\A->true\n"},
+      {"ramble -l -v true", Leaves, "S", "C:\\S\\A\\A1->true\nC:\\S\\B->true\n"},
+      {"ramble -n -p 1 Foo \"printf '%%s\\n' 'S:%p'\"     # prints S:\\Foo\\Src", Orbit,
+       "Orbit/Src", "S:\\Foo\\Src\n"},
+      {"ramble -n -p 1 Foo \"printf '%%s\\\\n' 'S:%p'\"   # prints S:\\Foo\\Src", Orbit,
+       "Orbit/Src", "S:\\Foo\\Src\n"},
+      // -o: the commands' error output comes through the pipe, none beside it
+      {"ramble -o -s /home/me/src make | less",
+       [](const CliTest& T) { T.MakeDirs({"home/me/src/lib"}); },
+       "", "make \nmake: done\nmake \nmake: done\n"},
+      {"ramble -n date +%%Y", SA, "S", "[0-9]{4}\n", "", true},
+      {"RAMBLE_DRIVE_C=$HOME/work RAMBLE_DRIVE_D=$HOME/data ramble -s 'D:\\logs' -v true",
+       [](const CliTest& T) {
+         for (const char* Rel : {"/work", "/data", "/data/logs", "/data/logs/old"})
+           mkdir((T.Base + Rel).c_str(), 0755);
+       },
+       "../work", "D:\\logs->true\nD:\\logs\\old->true\n"},
+      {"ramble 'echo \"$(pwd)\"'", SA, "S", "@S\n@S/A\n"},
+      {"ramble 'echo %p'                   # the shell drops the backslashes", SA, "S", "S\nSA\n"},
+      {"ramble \"printf '%%s\\n' '%p'\"", SA, "S", "\\S\n\\S\\A\n"},
+      {"ramble \"printf '%%s\\\\n' '%p'\"     # printed as they are", SA, "S", "\\S\n\\S\\A\n"},
+      {"ramble 'printf \"%%s\\n\" \"$PWD\"'", SA, "S", "@S\n@S/A\n"},
+      {"ramble -v -M makefile.dos lib make -f makefile.dos lib",
+       [](const CliTest& T) {
+         T.MakeDirs({"a", "b"});
+         T.WriteFile("a/makefile.dos", "lib: x.obj\n");
+         T.WriteFile("b/makefile.dos", "all: x.obj\n");
+       },
+       "", "C:\\a->make -f makefile.dos lib\nmake -f makefile.dos lib\n", "make: done\n"},
+      // the switches end at the file name, so -p and what follows are the command
+      {"ramble -e Makefile -p 1 Foo cmd",
+       [](const CliTest& T) {
+         T.MakeDirs({"a"});
+         T.WriteFile("a/Makefile", "");
+         Write(T.Base + "/bin/-p", "#!/bin/sh\necho \"-p $*\"\n", 0755);
+       },
+       "", "-p 1 Foo cmd\n"},
+  };
+  return List;
+}
+
+std::string Replace(std::string Text, const std::string& From, const std::string& To) {
+  for (size_t Pos = 0; (Pos = Text.find(From, Pos)) != std::string::npos; Pos += To.size())
+    Text.replace(Pos, From.size(), To);
+  return Text;
+}
+
+TEST_F(Docs, EveryExampleDoesWhatItsTextSays) {
+  for (const auto& E : Examples()) {
+    SCOPED_TRACE(E.Text);
+    std::system(("rm -rf '" + Base + "'/* '" + Base + "'/.??* 2>/dev/null").c_str());
+    mkdir(Tree().c_str(), 0755);
+    mkdir(DriveD().c_str(), 0755);
+    MakeTools(*this);
+    E.Make(*this);
+    // PWD as a login shell leaves it: the commands' shells must not trust it
+    EnvList Env{{"PATH", Base + "/bin:/usr/bin:/bin"}, {"HOME", Base},
+                {"RAMBLE_DRIVE_C", Tree()}, {"PWD", Tree()}};
+    std::string Cwd = E.Cwd.rfind("../", 0) == 0 ? Base + "/" + E.Cwd.substr(3) : Tree(E.Cwd);
+    RunResult R = RunProgram("/bin/sh", {"-c", E.Text}, Cwd, Env);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Want = Replace(E.Out, "@", Tree() + "/");
+    if (E.Pattern)
+      EXPECT_TRUE(std::regex_match(R.Out, std::regex(Want))) << R.Out;
+    else
+      EXPECT_EQ(R.Out, Want);
+    EXPECT_EQ(R.Err, E.Err);
+  }
+}
+
+// The examples as they stand in each document: the README's code lines and
+// the manual page's example blocks, rendered as man shows them, whose
+// command is ramble.
+std::vector<std::string> ExamplesIn(const std::string& Text, size_t Indent) {
+  static const std::regex Command("([A-Za-z_][A-Za-z_0-9]*=\\S*\\s+)*ramble(\\s.*)?");
+  std::vector<std::string> Found;
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    size_t First = Line.find_first_not_of(' ');
+    if (First == std::string::npos || First < Indent) continue;
+    Line = Line.substr(First);
+    if (std::regex_match(Line, Command)) Found.push_back(Line);
+  }
+  return Found;
+}
+
+TEST_F(Docs, TheExamplesAreThoseOfTheDocuments) {
+  std::string Readme = ReadAll(README_FILE);
+  RunResult Man = RunProgram("/usr/bin/groff", {"-man", "-Tascii", "-P-cbou", MAN_PAGE}, Base, {});
+  ASSERT_EQ(Man.Status, 0) << Man.Err;
+  std::set<std::string> Known;
+  for (const auto& E : Examples()) Known.insert(E.Text);
+  std::vector<std::string> InReadme = ExamplesIn(Readme, 4), InMan = ExamplesIn(Man.Out, 10);
+  EXPECT_GE(InReadme.size(), 8u);
+  EXPECT_GE(InMan.size(), 8u);
+  for (const auto& Line : InReadme) EXPECT_TRUE(Known.count(Line)) << "README: " << Line;
+  for (const auto& Line : InMan) EXPECT_TRUE(Known.count(Line)) << "manual page: " << Line;
+  // and every example here is one that a document shows
+  for (const auto& Text : Known)
+    EXPECT_TRUE(Readme.find(Text) != std::string::npos || Man.Out.find(Text) != std::string::npos)
+        << Text;
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// What a hostile tree, a careless parent process or a full disk can do to a
+// run: folders swapped mid-walk, devices and pipes as check files, ignored
+// signals, lost output, memory running out.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using Hostile = CliTest;
+using Dirs = std::vector<std::string>;
+
+// The command in C:\T\...\x changes the tree; a folder it replaced, moved or
+// renamed must never be walked into again by its path text, and the
+// decoy folder outside the tree, which a followed link would reach, must
+// never see a command.
+TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
+  struct Case {
+    const char* Name;
+    std::string Change;  // run in T/a/b/x, the first of x and y
+    std::string Err;
+  };
+  const std::string Decoy = DriveD("decoy");
+  // The walk names the folder it went back to, the parent of x's sibling y.
+  const Case Cases[] = {
+      {"parent swapped for a link", "mv ../../b ../../b.old && ln -s " + Decoy + " ../../b",
+       "C:\\T\\a\\b: Not a directory\n"},
+      {"grandparent swapped for a link",
+       "mv ../../../a ../../../a.old && ln -s " + Decoy + " ../../../a",
+       "C:\\T\\a\\b: Not a directory\n"},
+      {"parent replaced by another folder", "mv ../../b ../../b.old && mkdir -p ../../b/y",
+       "C:\\T\\a\\b: No such file or directory\n"},
+      {"grandparent only renamed", "mv ../../../a ../../../renamed",
+       "C:\\T\\a\\b: No such file or directory\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::system(("rm -rf '" + Tree("T") + "' '" + Decoy + "'; rm -f '" + LogPath() + "'").c_str());
+    MakeDirs({"T/a/b/x", "T/a/b/y", "T/a/z"});
+    mkdir(Decoy.c_str(), 0755);
+    mkdir((Decoy + "/y").c_str(), 0755);
+    mkdir((Decoy + "/b").c_str(), 0755);
+    mkdir((Decoy + "/z").c_str(), 0755);
+    std::string Command = "case $(pwd) in */b/x) " + C.Change + ";; esac";
+    RunResult R = Ramble({Command}, "T");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a", "T/a/b", "T/a/b/x"}));
+  }
+}
+
+TEST_F(Hostile, AFolderOnlyRenamedByACommandIsNotTrustedEither) {
+  // The listing comes from the folder itself, wherever it went; entering
+  // what it lists goes by the path text, which names nothing now.
+  MakeDirs({"S/A/A1", "S/B"});
+  RunResult R = Ramble({"case $(pwd) in */A) mv ../A ../A2;; esac"}, "S");
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\S\\A: No such file or directory\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+}
+
+TEST_F(Hostile, WhatACommandDoesToItsOwnFolderIsSeenByItsListing) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  // a leaf that gains a subfolder is listed as it is now, not as it was entered
+  RunResult R = Ramble({"case $(pwd) in */A) mkdir new;; */B) rm -r \"$PWD\";; esac"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/new", "S/B", "S/C"}));
+}
+
+TEST_F(Hostile, AChangeToAFolderHeldAlreadyRunsTheCommandThere) {
+  // ".." and the start folder's own drive letter name folders held since
+  // the start; the command must still run in them, not where the last
+  // folder was entered.
+  MakeDirs({"W/X/Y"});
+  Ramble({"-n", "-s", "..", "true"}, "W/X");
+  Ramble({"-n", "-s", "C:\\W", "true"}, "W/X/Y");
+  Ramble({"-n", "-s", "Y\\..", "true"}, "W/X");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"W", "W", "W/X"}));
+}
+
+TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
+  MakeDirs({"S/dev", "S/fifo", "S/sock", "S/dir", "S/file", "S/tofile"});
+  // an endless device, which a reader would never see the end of
+  MakeLink("S/dev/Makefile", "/dev/zero");
+  ASSERT_EQ(mkfifo(Tree("S/fifo/Makefile").c_str(), 0644), 0);
+  int Sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un Addr{};
+  Addr.sun_family = AF_UNIX;
+  std::string SockPath = Tree("S/sock/Makefile");
+  ASSERT_LT(SockPath.size(), sizeof Addr.sun_path);
+  std::strcpy(Addr.sun_path, SockPath.c_str());
+  ASSERT_EQ(bind(Sock, reinterpret_cast<sockaddr*>(&Addr), sizeof Addr), 0);
+  MakeDirs({"S/dir/Makefile"});
+  WriteFile("S/file/Makefile", "all:\n");
+  WriteFile("S/tofile/target", "all:\n");
+  MakeLink("S/tofile/Makefile", "target");
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-m", "all", "true"}, {"-e", "Makefile", "true"}}) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble(Args, "S");
+    EXPECT_EQ(R.Status, 0) << Args[0];
+    EXPECT_EQ(R.Err, "") << Args[0];
+    EXPECT_EQ(LoggedDirs(), (Dirs{"S/file", "S/tofile"})) << Args[0];
+  }
+  close(Sock);
+}
+
+TEST_F(Hostile, TheCheckFileIsAPathText) {
+  MakeDirs({"S/A/sub", "S/B/sub", "S/C"});
+  WriteFile("S/A/sub/flag", "");
+  WriteFile("S/B/sub/other", "");
+  WriteFile("S/rules.mak", "all:\n");
+  WriteFile("S/C/rules.mak", "none:\n");
+  mkdir(DriveD("sub").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> Args;
+    Dirs Ran;
+  };
+  const Case Cases[] = {
+      {{"-e", "sub\\flag", "true"}, {"S/A"}},
+      {{"-e", "sub/flag", "true"}, {"S/A"}},
+      {{"-e", "C:sub\\flag", "true"}, {"S/A"}},
+      {{"-e", ".\\sub\\..\\sub\\flag", "true"}, {"S/A"}},
+      {{"-e", "C:\\S\\A\\sub\\flag", "true"}, {"S", "S/A", "S/A/sub", "S/B", "S/B/sub", "S/C"}},
+      {{"-e", "sub", "true"}, {}},
+      {{"-M", "..\\rules.mak", "all", "true"}, {"S/A", "S/B", "S/C"}},
+      {{"-M", "..\\..\\rules.mak", "all", "true"}, {"S/A/sub", "S/B/sub"}},
+      // the other drive's current directory is its root
+      {{"-e", "D:dflag", "true"}, {"S", "S/A", "S/A/sub", "S/B", "S/B/sub", "S/C"}},
+      {{"-e", "D:sub\\..", "true"}, {}},
+  };
+  std::ofstream(DriveD("dflag")) << "";
+  for (const auto& C : Cases) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble(C.Args, "S");
+    EXPECT_EQ(R.Status, 0) << C.Args[1];
+    EXPECT_EQ(R.Err, "") << C.Args[1];
+    EXPECT_EQ(LoggedDirs(), C.Ran) << C.Args[1];
+  }
+  // on another drive, relative to that drive's current directory
+  WriteFile("S/flag", "");
+  Ramble({"-n", "-s", "D:\\sub", "-e", "C:flag", "true"}, "S");
+  EXPECT_EQ(LoggedDirs(), Dirs{"#sub"});
+}
+
+TEST_F(Hostile, AStartFolderNoPathTextCanNameIsNotReadAsAnother) {
+  MakeDirs({"a\\b", "a/b"});
+  RunResult R = Ramble({"-d", "true"}, "a\\b");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
+  EXPECT_EQ(R.Out, "Total 0\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+// Runs the program with Args from perl, which first sets the named signals
+// to be ignored, as some daemons and scripts leave them for their children
+// (a shell in between would reset some). Output is where Stdout says: "" for
+// the test's pipe, "-" for a pipe that nobody reads any more, or a file.
+RunResult RunIgnoring(const CliTest& T, const std::string& Signals, const std::string& Stdout,
+                      const std::vector<std::string>& Args) {
+  EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}};
+  std::string Perl = "$SIG{$_} = 'IGNORE' for qw(" + Signals + ");";
+  if (Stdout == "-")
+    Perl += " pipe(my $r, my $w) or die; close $r; open(STDOUT, '>&', $w) or die;";
+  else if (!Stdout.empty())
+    Perl += " open(STDOUT, '>', '" + Stdout + "') or die;";
+  Perl += " exec {$ARGV[0]} @ARGV or die";
+  std::vector<std::string> All{"-e", Perl, RAMBLE_EXE};
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunProgram("/usr/bin/perl", All, T.Tree(), Env, 30);
+}
+
+TEST_F(Hostile, ExitCodesAreReadWhenTheParentIgnoresSigchld) {
+  MakeDirs({"A", "B"});
+  RunResult R = RunIgnoring(*this, "CHLD", "", {"-v", "exit 255"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\->exit 255\n");
+  EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+}
+
+TEST_F(Hostile, LostOutputIsAFailure) {
+  MakeDirs({"a", "b"});
+  struct Case {
+    std::string Stdout;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Err;
+  };
+  const Case Cases[] = {
+      {"/dev/full", {"-v", "true"}, 1, "write error: No space left on device\n"},
+      {"/dev/full", {"-d", "-n", "true"}, 1, "write error: No space left on device\n"},
+      // where SIGPIPE is ignored, a pipe closed at the other end is an error too
+      {"-", {"-v", "true"}, 1, "write error: Broken pipe\n"},
+      // a run that stops with status 1 keeps it
+      {"/dev/full", {"-v", "exit 255"}, 1, "Shell returned 255; aborting ramble\n"},
+      // nothing written, nothing lost
+      {"/dev/full", {"true"}, 0, ""},
+  };
+  for (const auto& C : Cases) {
+    RunResult R = RunIgnoring(*this, "PIPE", C.Stdout, C.Args);
+    EXPECT_EQ(R.Status, C.Status) << C.Stdout << " " << C.Args[0];
+    EXPECT_EQ(R.Err, C.Err) << C.Stdout << " " << C.Args[0];
+  }
+}
+
+TEST_F(Hostile, RunningOutOfMemoryIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit would leave";
+#else
+  // How much address space the program takes for a run; the limit leaves it
+  // a few megabytes more, less than the listing of a folder of 20 000
+  // subfolders with long names needs.
+  RunResult Probe = Ramble({"-n", "grep VmSize /proc/$PPID/status"});
+  ASSERT_EQ(Probe.Status, 0);
+  long SizeKiB = std::atol(Probe.Out.c_str() + Probe.Out.find_first_of("0123456789"));
+  ASSERT_GT(SizeKiB, 0) << Probe.Out;
+  MakeDirs({"big"});
+  std::string Long(200, 'n');
+  for (int I = 0; I < 20000; ++I)
+    ASSERT_EQ(mkdir(Tree("big/" + Long + std::to_string(I)).c_str(), 0755), 0);
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE},
+              {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  std::string Shell = "ulimit -v " + std::to_string(SizeKiB + 3072) + " && exec \"$RAMBLE_PROGRAM\" -v true";
+  RunResult R = RunProgram("/bin/sh", {"-c", Shell}, Tree("big"), Env, 60);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\big->true\n");
+  EXPECT_EQ(R.Err, "Out of memory; aborting ramble\n");
+#endif
+}
+
+// On a file system whose folder link counts are not 2 and one for each
+// subfolder (here an overlay, whose merged folders count 1), every folder
+// is still read.
+TEST_F(Hostile, FoldersAreReadWhereLinkCountsSayNothing) {
+  std::string Lower = Base + "/lower", Upper = Base + "/upper", Work = Base + "/work";
+  for (const auto& D : {Lower, Upper, Work}) mkdir(D.c_str(), 0755);
+  for (const char* Rel : {"/S", "/S/A", "/S/A/A1", "/S/B"}) mkdir((Lower + Rel).c_str(), 0755);
+  for (const char* Rel : {"/S", "/S/B", "/S/B/B1", "/S/C"}) mkdir((Upper + Rel).c_str(), 0755);
+  std::string Options = "lowerdir=" + Lower + ",upperdir=" + Upper + ",workdir=" + Work;
+  if (mount("overlay", Tree().c_str(), "overlay", 0, Options.c_str()) != 0)
+    GTEST_SKIP() << "an overlay cannot be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    std::string Path;
+    ~Unmount() { umount(Path.c_str()); }
+  } Mounted{Tree()};
+  struct stat St;
+  ASSERT_EQ(stat(Tree("S").c_str(), &St), 0);
+  EXPECT_EQ(St.st_nlink, 1u) << "a merged folder no longer shows what the test is about";
+  RunResult R = Ramble({"true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/A1", "S/B", "S/B/B1", "S/C"}));
+}
+
+}  // namespace
