@@ -1,12 +1,36 @@
 #include "shared_cases.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
+
+// What perror says for an error number. The Windows program runs under wine
+// here, whose C library describes them as this one does; the C library of
+// Windows itself words some otherwise (ERANGE: "Result too large").
+std::string Says(int Error) { return std::strerror(Error); }
+
+// S and thirty folders below it, each of nine characters: the host path of
+// the 26th level, 264 characters, no longer fits the program's texts, and
+// neither the current directory of Windows (258 characters at most).
+std::string ThirtyLevels() {
+  std::string Rel = "S";
+  for (int I = 1; I <= 30; ++I) {
+    char Name[16];
+    std::snprintf(Name, sizeof Name, "/d%08d", I);
+    Rel += Name;
+  }
+  return Rel;
+}
 
 const std::string Head =
     "Ramble ver 1.5, 20-Apr-95 - Traverses dir tree, performing command in each dir.\n"
@@ -129,6 +153,46 @@ const std::vector<SharedCase>& SharedCases() {
       {"NamesNoPathCanHold", {"S/a:b", "S/a\\b", "S/A"}, {}, {}, "S", {"exit 0"}, {},
        0, "", "", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Posix,
        "Windows names cannot hold \\ or :"},
+      // Names beyond a legacy code page are walked, and %p holds them exactly.
+      {"NamesOutsideTheCodePage", {"S/a", "S/中文", "S/z", "S/ä", "S/😀"}, {}, {}, "S",
+       {"echo %p"}, {}, 0, std::nullopt, "", {"S", "S/a", "S/z", "S/ä", "S/中文", "S/😀"},
+       {"echo \\S", "echo \\S\\a", "echo \\S\\z", "echo \\S\\ä", "echo \\S\\中文", "echo \\S\\😀"}},
+      {"NamesNoHostPathReaches",
+       {"S/a", "S/c*d", "S/q?", "S/l<t", "S/g>t", "S/p|p", "S/d\"q", "S/c\x01x", "S/tr.", "S/sp ",
+        "S/con", "S/nul.txt", "S/LPT1", "S/z"},
+       {}, {}, "S", {"exit 0"}, {}, 0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {},
+       OnHost::Windows,
+       "POSIX names may hold * ? \" < > | and control characters, end in a dot or a blank, "
+       "or be a device name of Windows"},
+      {"NamesWineCannotTellApart", {"S/a", "S/\xff", "S/\xfe", "S/z"}, {}, {}, "S", {"exit 0"}, {},
+       0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {}, OnHost::Windows,
+       "wine shows host names that are not UTF-8 under one name, U+FFFD; POSIX walks their bytes"},
+      {"APathTooLongForTheHost", {ThirtyLevels()}, {}, {}, "S", {"-l", "exit 0"}, {},
+       1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {}},
+      {"StartWithForwardSlashes", {"S/A/x"}, {}, {}, "", {"-v", "-s", "/S/A", "exit 0"}, {},
+       0, "/S/A->exit 0\n@:\\S\\A\\x->exit 0\n", "", {"S/A", "S/A/x"}},
+      {"StartOnADriveWithForwardSlashes", {}, {}, {"x/y"}, "", {"-n", "-v", "-s", "#:/x/y", "exit 0"},
+       {}, 0, "#:/x/y->exit 0\n", "", {"#x/y"}},
+      {"CheckFileWithForwardSlashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
+       {"-e", "sub/flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
+      {"CheckFileWithBackslashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
+       {"-e", "sub\\flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
+      {"ADeviceIsNoCheckFile", {"S/A"}, {}, {}, "S", {"-e", "NUL", "exit 0"}, {}, 0, "", "", {}},
+      {"CommandsSeeTheStartingDrivesFolder", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "@: & cd"}, {},
+       0, "@:\\S\n@:\\S\n", "", {"#", "#x"}, {}, {}, {}, {}, OnHost::Windows,
+       "only cmd.exe keeps a folder for each drive; POSIX commands see host folders"},
+      {"AFolderSwappedForALinkBeforeItIsEntered", {"S/A", "S/B", "E"}, {}, {}, "S", {"exit 0"}, {},
+       1, "", "B: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Every, "",
+       2, "rmdir S/B && ln -s ../E S/B"},
+      {"AParentSwappedForALinkMidWalk", {"S/A/x", "S/A/y", "E/y"}, {}, {}, "S", {"exit 0"}, {},
+       1, "", "@:\\S\\A: " + Says(ENOTDIR) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {}, {},
+       OnHost::Every, "", 3, "mv S/A S/A.old && ln -s ../E S/A"},
+      {"AParentReplacedMidWalk", {"S/A/x", "S/A/y"}, {}, {}, "S", {"exit 0"}, {},
+       1, "", "@:\\S\\A: " + Says(ENOENT) + "\n", {"S", "S/A", "S/A/x"}, {}, {}, {}, {},
+       OnHost::Every, "", 3, "mv S/A S/A.old && mkdir -p S/A/y"},
+      {"TheStartingFolderVanishes", {"S"}, {}, {}, "S", {"-n", "exit 0"}, {},
+       0, "", "@:\\S: " + Says(ENOENT) + "\n", {"S"}, {}, {}, {}, {}, OnHost::Every, "",
+       1, "rmdir S"},
   };
   return Cases;
 }
@@ -171,7 +235,26 @@ void CheckSharedCase(const CliTest& T, const SharedCase& C, char Drive, char Sec
   }
   std::vector<std::string> Args;
   for (const auto& A : C.Args) Args.push_back(Place(A, Drive, Second));
-  RunResult R = T.Ramble(Args, C.Cwd, C.Env);
+  EnvList Env = C.Env;
+  std::atomic<bool> Ended{false};
+  std::thread MidWalk;
+  if (C.PauseAt > 0) {
+    Env.emplace_back("RAMBLE_TEST_PAUSE_AT", std::to_string(C.PauseAt));
+    MidWalk = std::thread([&] {
+      std::string Paused = T.LogPath() + ".paused";
+      while (!Ended && access(Paused.c_str(), F_OK) != 0) usleep(5000);
+      if (Ended) return;
+      RunResult Done = RunProgram("/bin/sh", {"-c", C.MidWalk}, T.Tree(), {});
+      EXPECT_EQ(Done.Status, 0) << C.MidWalk << ": " << Done.Err;
+      std::ofstream(T.LogPath() + ".go") << "go\n";
+    });
+  }
+  RunResult R = T.Ramble(Args, C.Cwd, Env);
+  Ended = true;
+  if (MidWalk.joinable()) MidWalk.join();
+  if (C.PauseAt > 0) {
+    EXPECT_TRUE(std::ifstream(T.LogPath() + ".go").good()) << "the run ended before its pause";
+  }
   EXPECT_EQ(R.Status, C.Status);
   if (C.Out) {
     EXPECT_EQ(WithoutCarriageReturns(R.Out), Place(*C.Out, Drive, Second));

@@ -30,6 +30,11 @@ struct SharedCase {
   std::vector<std::string> Planted = {};                        // copies of the recorder in the tree
   OnHost Only = OnHost::Every;
   const char* Why = "";                                         // why it is not for every host
+  // A change to the tree during the run: when the interpreter's PauseAt-th
+  // run has run its command, the script MidWalk runs through /bin/sh in the
+  // folder of the tree ("../d" is the second drive's), before ramble goes on.
+  int PauseAt = 0;
+  std::string MidWalk = {};
 };
 
 const std::vector<SharedCase>& SharedCases();

@@ -32,8 +32,11 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
 
   RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
                    const EnvList& Extra) const override {
+    // Wine reads host names in the locale's character set: UTF-8, as on
+    // any current desktop.
     EnvList Env{{"WINEPREFIX", Prefix},
                 {"WINEDEBUG", "-all"},
+                {"LANG", "C.UTF-8"},
                 {"COMSPEC", WinePath(RECORDER_EXE)},
                 {"RAMBLE_TEST_LOG", WinePath(LogPath())}};
     if (const char* Home = std::getenv("HOME")) Env.emplace_back("HOME", Home);
