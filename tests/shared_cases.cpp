@@ -19,12 +19,11 @@ namespace {
 // Windows itself words some otherwise (ERANGE: "Result too large").
 std::string Says(int Error) { return std::strerror(Error); }
 
-// S and thirty folders below it, each of nine characters: the host path of
-// the 26th level, 264 characters, no longer fits the program's texts, and
-// neither the current directory of Windows (258 characters at most).
-std::string ThirtyLevels() {
+// S and 25 folders below it, each of nine characters: "X:\S" and the 25
+// make 254 characters, one short of the most a path text holds.
+std::string Levels() {
   std::string Rel = "S";
-  for (int I = 1; I <= 30; ++I) {
+  for (int I = 1; I <= 25; ++I) {
     char Name[16];
     std::snprintf(Name, sizeof Name, "/d%08d", I);
     Rel += Name;
@@ -167,8 +166,14 @@ const std::vector<SharedCase>& SharedCases() {
       {"NamesWineCannotTellApart", {"S/a", "S/\xff", "S/\xfe", "S/z"}, {}, {}, "S", {"exit 0"}, {},
        0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {}, OnHost::Windows,
        "wine shows host names that are not UTF-8 under one name, U+FFFD; POSIX walks their bytes"},
-      {"APathTooLongForTheHost", {ThirtyLevels()}, {}, {}, "S", {"-l", "exit 0"}, {},
-       1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {}},
+      // x is 256 characters deep: its command runs, its level cannot start
+      {"APathOver255Characters", {Levels() + "/x/y"}, {{Levels() + "/x/flag", ""}}, {}, "S",
+       {"-e", "flag", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n",
+       {Levels() + "/x"}},
+      {"AFolderTooDeepForTheHost", {Levels() + "/d00000026/y"}, {}, {}, "S", {"-l", "exit 0"}, {},
+       1, "", "d00000026: " + Says(ERANGE) + "\n", {}, {}, {}, {}, {}, OnHost::Windows,
+       "a Windows folder 264 characters deep cannot be made current, so no command could run "
+       "there; POSIX enters it, and its path text fails when its level starts"},
       {"StartWithForwardSlashes", {"S/A/x"}, {}, {}, "", {"-v", "-s", "/S/A", "exit 0"}, {},
        0, "/S/A->exit 0\n@:\\S\\A\\x->exit 0\n", "", {"S/A", "S/A/x"}},
       {"StartOnADriveWithForwardSlashes", {}, {}, {"x/y"}, "", {"-n", "-v", "-s", "#:/x/y", "exit 0"},

@@ -19,9 +19,9 @@
 // The walk stays in its tree. A folder is entered by name only when it is a
 // plain directory, never a link or other reparse point; every folder entered
 // is remembered by its path with its identity (volume serial and file index),
-// and a folder entered again by its path must be that very folder. A path that
-// is longer than the host's current directory can be, MAX_PATH - 2
-// characters, is never made current; see EnterChild.
+// and a folder entered again by its path must be that very folder. A folder
+// whose path is longer than the host's current directory can be, MAX_PATH - 2
+// characters, cannot be entered: its commands could not run there.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -285,9 +285,6 @@ struct HostState {
   std::map<std::wstring, FolderId> Entered;
   // The initial directory, whose entry stays for the whole run.
   std::wstring Initial;
-  // The current directory when the walk entered a folder whose path is too
-  // long for the host to make current; empty otherwise.
-  std::wstring Beyond;
 };
 
 HostState& Host() {
@@ -306,9 +303,11 @@ HostState& Host() {
   return State;
 }
 
+// The current directory, read after the first call has recorded the
+// initial one.
 std::wstring CurrentDirectory() {
-  HostState& State = Host();
-  return State.Beyond.empty() ? ProcessDirectory() : State.Beyond;
+  Host();
+  return ProcessDirectory();
 }
 
 wchar_t CurrentDrive() {
@@ -346,7 +345,6 @@ int EnterFolder(const std::wstring& Full, bool MakeCurrent) {
     return Fail(NameIsLink(Full) ? ENOTDIR : ENOENT);
   if (MakeCurrent) {
     if (!SetCurrentDirectoryW(Full.c_str())) return FailWithLastError();
-    State.Beyond.clear();
   }
   RecordForDrive(Full);
   State.Entered[Full] = Id;
@@ -386,16 +384,11 @@ char* GetCwd(char* Buf, int Len) {
 }
 
 int ChDir(const char* Path) {
-  HostState& State = Host();
   std::wstring Text;
   if (!HostText(Path, Text)) return Fail(EILSEQ);
   if (Text.empty()) return Fail(ENOENT);
   // Network and device paths ("\\server\share", "\\?\...") have no path text.
   if (Text.size() >= 2 && Text[0] == L'\\' && Text[1] == L'\\') return Fail(ENOENT);
-  // Beyond the host's reach there is no directory to resolve a relative path from.
-  if (!State.Beyond.empty() && Text[0] != L'\\' && !IsFullDrivePath(Text) &&
-      !(HasDrive(Text) && UpperAscii(Text[0]) != State.Beyond[0]))
-    return Fail(ERANGE);
   std::wstring Full;
   if (!FullPath(Text, Full)) return FailWithLastError();
   // The path of another drive only becomes that drive's directory.
@@ -407,7 +400,6 @@ int EnterChild(const char* Name) {
       std::strpbrk(Name, "/\\:"))
     return Fail(EINVAL);
   HostState& State = Host();
-  if (!State.Beyond.empty()) return Fail(ERANGE);
   std::wstring Wide;
   if (!ToWide(Name, Wide)) return Fail(EILSEQ);
   if (!IsReachableName(Wide)) return Fail(ENOENT);
@@ -424,16 +416,11 @@ int EnterChild(const char* Name) {
   if (!(Attributes & FILE_ATTRIBUTE_DIRECTORY) || (Attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
       NameIsLink(Wide))
     return Fail(ENOTDIR);
+  // The host cannot make a folder this deep current, so no command could
+  // run in it; wine would, and then fail to start one there.
+  if (Full.size() > HostPathLimit) return Fail(ERANGE);
   ForgetBelow(State, Parent);
   State.Entered[Full] = Id;
-  if (Full.size() > HostPathLimit) {
-    // The host cannot make this folder current, nor could the program show
-    // its path (it is longer than 255 bytes). As on a host that could enter
-    // it, reading the current directory now fails with the range error, and
-    // nothing is read or run here.
-    State.Beyond = std::move(Full);
-    return 0;
-  }
   if (!SetCurrentDirectoryW(Full.c_str())) {
     State.Entered.erase(Full);
     return FailWithLastError();
@@ -457,7 +444,6 @@ int ChDrive(int Drive) {
 char CurrentDriveLetter() { return static_cast<char>(CurrentDrive()); }
 
 int System(const char* CommandLine) {
-  if (!Host().Beyond.empty()) return Fail(ERANGE);
   std::wstring Command;
   if (!ToWide(CommandLine, Command)) return Fail(EILSEQ);
   // COMSPEC only as an absolute path: a relative one would be found in the
@@ -511,7 +497,6 @@ void JoinStdErrToStdOut() {
 }
 
 std::FILE* OpenTextFile(const char* Name) {
-  if (!Host().Beyond.empty()) return nullptr;
   std::wstring Path;
   if (!HostText(Name, Path) || Path.empty()) return nullptr;
   // Only files of a volume: no network or device paths, no device names,
@@ -555,7 +540,6 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
           platform::CheckFindFirst(FileSpec, Handle, Attribute, Buf, BufLength, Count, InfoLevel))
     return Error;
   *Count = 0;
-  if (!Host().Beyond.empty()) return ERROR_FILENAME_EXCED_RANGE;
   std::wstring Here = ProcessDirectory();
   WIN32_FIND_DATAW Entry;
   HANDLE Find = FindFirstFileExW(L"*", FindExInfoBasic, &Entry, FindExSearchNameMatch, nullptr,
