@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -42,6 +43,13 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
        "C:\\T\\a\\b: No such file or directory\n"},
       {"grandparent only renamed", "mv ../../../a ../../../renamed",
        "C:\\T\\a\\b: No such file or directory\n"},
+      // the start folder itself, which -s names as typed from beside the tree
+      {"start folder swapped for a link",
+       "mv ../../../../T ../../../../T.old && ln -s " + Decoy + " ../../../../T",
+       "C:\\T\\a\\b: Not a directory\n"},
+      {"start folder renamed, a link to it in its place",
+       "mv ../../../../T ../../../../T.old && ln -s T.old ../../../../T",
+       "C:\\T\\a\\b: Not a directory\n"},
   };
   // Started in the tree, and beside it, where the walk's way back to the
   // initial folder leaves the tree's folders behind at every level.
@@ -50,7 +58,9 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
   for (const auto& C : Cases) {
     for (const auto& [Cwd, Switches] : Starts) {
       SCOPED_TRACE(std::string(C.Name) + " from " + Cwd);
-      std::system(("rm -rf '" + Tree("T") + "' '" + Decoy + "'; rm -f '" + LogPath() + "'").c_str());
+      std::system(("rm -rf '" + Tree("T") + "' '" + Tree("T.old") + "' '" + Decoy + "'; rm -f '" +
+                   LogPath() + "'")
+                      .c_str());
       MakeDirs({"T/a/b/x", "T/a/b/y", "T/a/z", "W"});
       mkdir(Decoy.c_str(), 0755);
       mkdir((Decoy + "/y").c_str(), 0755);
@@ -244,6 +254,43 @@ TEST_F(Hostile, RunningOutOfMemoryIsReported) {
   EXPECT_EQ(R.Out, "C:\\big->true\n");
   EXPECT_EQ(R.Err, "Out of memory; aborting ramble\n");
 #endif
+}
+
+// A parent that leaves few file handles: the walk holds one for each folder
+// on its way down, so a chain of 40 folders under a limit of 16 cannot be
+// walked whole. Where a handle runs out, the run must stop and say so; a
+// folder whose listing found no handle is not a leaf, and a walk that left
+// folders out has not ended normally.
+TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
+  std::string Rel = "S";
+  Dirs Whole{"S"};
+  for (int I = 0; I < 40; ++I) {
+    Rel += "/d" + std::to_string(I);
+    Whole.push_back(Rel);
+  }
+  MakeDirs({Rel});
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  const std::pair<std::vector<std::string>, Dirs> Cases[] = {{{"true"}, Whole},
+                                                            {{"-l", "true"}, {Rel}}};
+  for (const auto& [Switches, Ran] : Cases) {
+    SCOPED_TRACE(Switches[0]);
+    std::remove(LogPath().c_str());
+    std::vector<std::string> Args{"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", RAMBLE_EXE};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    RunResult R = RunProgram("/bin/sh", Args, Tree("S"), Env, 60);
+    if (LoggedDirs() == Ran) {
+      EXPECT_EQ(R.Status, 0) << R.Err;
+      continue;
+    }
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
+    Dirs Logged = LoggedDirs();
+    if (Switches[0] == "-l")
+      EXPECT_TRUE(Logged.empty()) << "ran in " << Logged.back() << ", which has a subfolder";
+    else
+      EXPECT_TRUE(Logged.size() < Whole.size() &&
+                  std::equal(Logged.begin(), Logged.end(), Whole.begin()));
+  }
 }
 
 // On a file system whose folder link counts are not 2 and one for each

@@ -25,6 +25,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -51,7 +52,7 @@ struct HeldDir {
   std::string Name;       // its name in the folder above; empty for a drive's root
   int Fd = -1;            // open for reading, or only for entering when it could not be read
   bool Readable = false;  // it could be read when it was opened
-  bool Followed = false;  // a typed path reached it through whatever links it holds
+  bool Followed = false;  // a typed path reached it through a link of its name
   bool Known = false;     // Dev and Ino have been read
   dev_t Dev = 0;
   ino_t Ino = 0;
@@ -87,6 +88,7 @@ struct HostState {
   unsigned long Commands = 0;
   unsigned long Serials = 0;
   unsigned long Working = 0;  // Serial of the held folder the process is in; 0 for none
+  int Handles = INT_MAX;      // the number of handles the process may have open
   std::vector<std::pair<dev_t, bool>> CountsSubfolders;  // per device: a folder's link count is 2 + its subfolders
 };
 
@@ -123,6 +125,14 @@ Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, i
   if (F->Fd < 0) {
     // A link met where none may be is not a folder of the tree.
     Error = errno == ELOOP && !FollowLinks ? ENOTDIR : errno;
+    return nullptr;
+  }
+  // Handles are handed out lowest first, so all below this one are taken. A
+  // few must stay free for a listing and a check file, whose failures would
+  // otherwise pass for an empty folder or a missing file.
+  constexpr int Spare = 3;
+  if (F->Fd >= State.Handles - Spare) {
+    Error = EMFILE;
     return nullptr;
   }
   F->Name = Dir == AT_FDCWD ? std::string() : Name;
@@ -238,7 +248,11 @@ int Reach(HostState& State, int Index, std::string Rel) {
     size_t End = std::min(Rest.find('/', Pos), Rest.size());
     std::string Name = Rest.substr(Pos, End - Pos);
     int Error = 0;
-    Held F = OpenFolder(State, Next.back()->Fd, Name.c_str(), true, Error);
+    // Only a name that is a link is followed, so that one put in the place
+    // of a folder that was none counts as a change when it is checked.
+    Held F = OpenFolder(State, Next.back()->Fd, Name.c_str(), false, Error);
+    if (!F && Error == ENOTDIR)
+      F = OpenFolder(State, Next.back()->Fd, Name.c_str(), true, Error);
     if (!F) return Error;
     Next.push_back(std::move(F));
     Pos = End + 1;
@@ -303,6 +317,9 @@ void ReadHost(HostState& State) {
   for (int Fd = 0; Fd <= 2; ++Fd)
     if (::fcntl(Fd, F_GETFD) < 0 && errno == EBADF)
       ::open("/dev/null", (Fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+  struct rlimit Limit;
+  if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < static_cast<rlim_t>(INT_MAX))
+    State.Handles = static_cast<int>(Limit.rlim_cur);
   // A parent that left SIGCHLD ignored would have the commands' exit codes
   // thrown away, and with them the 255 that stops a run.
   ::signal(SIGCHLD, SIG_DFL);
