@@ -99,10 +99,15 @@ TEST_F(Faults, ACheckFileThatCannotBeReadDoesNotQualify) {
 TEST_F(Faults, ClosedOrBrokenStandardOutput) {
   MakeDirs({"a", "b", "c"});
   EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE}};
-  RunResult R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" -v -d true >&-; echo status $?"},
-                           Tree(), Env, 30);
-  EXPECT_EQ(R.Out, "status 1\n");
-  EXPECT_EQ(R.Err, "write error: Bad file descriptor\n");
+  // -o cannot join standard error to an output that is not there, so the
+  // reason still shows; there the echo is written a line at a time
+  RunResult R;
+  for (std::string Switches : {"-v -d", "-o -v -d"}) {
+    R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" " + Switches + " true >&-; echo status $?"},
+                   Tree(), Env, 30);
+    EXPECT_EQ(R.Out, "status 1\n") << Switches;
+    EXPECT_EQ(R.Err, "write error: Bad file descriptor\n") << Switches;
+  }
 
   std::string Many;
   for (int I = 0; I < 200; ++I) MakeDirs({"many/d" + std::to_string(I)});

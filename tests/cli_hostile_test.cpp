@@ -50,6 +50,9 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
       {"start folder renamed, a link to it in its place",
        "mv ../../../../T ../../../../T.old && ln -s T.old ../../../../T",
        "C:\\T\\a\\b: Not a directory\n"},
+      {"drive's root renamed, a link to it in its place",
+       "mv ../../../../../tree ../../../../../tree.old && ln -s tree.old ../../../../../tree",
+       "C:\\T\\a\\b: Not a directory\n"},
   };
   // Started in the tree, and beside it, where the walk's way back to the
   // initial folder leaves the tree's folders behind at every level.
@@ -58,8 +61,8 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
   for (const auto& C : Cases) {
     for (const auto& [Cwd, Switches] : Starts) {
       SCOPED_TRACE(std::string(C.Name) + " from " + Cwd);
-      std::system(("rm -rf '" + Tree("T") + "' '" + Tree("T.old") + "' '" + Decoy + "'; rm -f '" +
-                   LogPath() + "'")
+      std::system(("cd '" + Base + "' && { [ ! -L tree ] || { rm tree && mv tree.old tree; }; } && " +
+                   "rm -rf tree/T tree/T.old '" + Decoy + "' log")
                       .c_str());
       MakeDirs({"T/a/b/x", "T/a/b/y", "T/a/z", "W"});
       mkdir(Decoy.c_str(), 0755);
@@ -258,9 +261,11 @@ TEST_F(Hostile, RunningOutOfMemoryIsReported) {
 
 // A parent that leaves few file handles: the walk holds one for each folder
 // on its way down, so a chain of 40 folders under a limit of 16 cannot be
-// walked whole. Where a handle runs out, the run must stop and say so; a
-// folder whose listing found no handle is not a leaf, and a walk that left
-// folders out has not ended normally.
+// walked whole; nor under a limit of 24 of which the parent left the top
+// seven open, so that the handles below them run out first. Where a handle
+// runs out, the run must stop and say so; a folder whose listing found no
+// handle is not a leaf, and a walk that left folders out has not ended
+// normally.
 TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
   std::string Rel = "S";
   Dirs Whole{"S"};
@@ -270,26 +275,34 @@ TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
   }
   MakeDirs({Rel});
   EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
-  const std::pair<std::vector<std::string>, Dirs> Cases[] = {{{"true"}, Whole},
-                                                            {{"-l", "true"}, {Rel}}};
-  for (const auto& [Switches, Ran] : Cases) {
-    SCOPED_TRACE(Switches[0]);
-    std::remove(LogPath().c_str());
-    std::vector<std::string> Args{"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", RAMBLE_EXE};
-    Args.insert(Args.end(), Switches.begin(), Switches.end());
-    RunResult R = RunProgram("/bin/sh", Args, Tree("S"), Env, 60);
-    if (LoggedDirs() == Ran) {
-      EXPECT_EQ(R.Status, 0) << R.Err;
-      continue;
+  const std::pair<const char*, std::string> Parents[] = {
+      {"a limit of 16", "ulimit -n 16 && exec \"$0\" \"$@\""},
+      {"a limit of 24, the top seven taken",
+       "ulimit -n 24 && exec /usr/bin/perl -e "
+       "'use POSIX; POSIX::dup2(0, $_) or die for 17..23; exec {$ARGV[0]} @ARGV or die' "
+       "\"$0\" \"$@\""}};
+  const std::pair<std::vector<std::string>, Dirs> Runs[] = {{{"true"}, Whole},
+                                                           {{"-l", "true"}, {Rel}}};
+  for (const auto& [Parent, Shell] : Parents) {
+    for (const auto& [Switches, Ran] : Runs) {
+      SCOPED_TRACE(Switches[0] + " under " + Parent);
+      std::remove(LogPath().c_str());
+      std::vector<std::string> Args{"-c", Shell, RAMBLE_EXE};
+      Args.insert(Args.end(), Switches.begin(), Switches.end());
+      RunResult R = RunProgram("/bin/sh", Args, Tree("S"), Env, 60);
+      if (LoggedDirs() == Ran) {
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        continue;
+      }
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
+      Dirs Logged = LoggedDirs();
+      if (Switches[0] == "-l")
+        EXPECT_TRUE(Logged.empty()) << "ran in " << Logged.back() << ", which has a subfolder";
+      else
+        EXPECT_TRUE(Logged.size() < Whole.size() &&
+                    std::equal(Logged.begin(), Logged.end(), Whole.begin()));
     }
-    EXPECT_EQ(R.Status, 1);
-    EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
-    Dirs Logged = LoggedDirs();
-    if (Switches[0] == "-l")
-      EXPECT_TRUE(Logged.empty()) << "ran in " << Logged.back() << ", which has a subfolder";
-    else
-      EXPECT_TRUE(Logged.size() < Whole.size() &&
-                  std::equal(Logged.begin(), Logged.end(), Whole.begin()));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "command/run_in_dir.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -42,8 +41,9 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
         AbortRun();
     }
     if (Settings.Verbose) {
-      std::printf("%s->%s\n", Path.c_str(), OutBuf);
-      if (std::fflush(stdout) != 0 && !Settings.OutputError) Settings.OutputError = errno;
+      // Written a line at a time under -o, the echo can fail in the print itself.
+      NoteOutput(std::printf("%s->%s\n", Path.c_str(), OutBuf));
+      NoteOutput(std::fflush(stdout));
     }
     int Result = platform::System(OutBuf);
     if (Result == 255) {

@@ -1,6 +1,7 @@
 // The one record a run is configured with, and the parser that fills it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 
@@ -40,6 +41,12 @@ struct RunSettings {
 };
 
 extern RunSettings Settings;
+
+// Notes the first failure to write standard output, from the Result of a
+// printf or an fflush on it.
+inline void NoteOutput(int Result) {
+  if (Result < 0 && !Settings.OutputError) Settings.OutputError = errno;
+}
 
 // Fills Settings from the argument vector (argv[argc] is null). Never ends
 // the process; an unrecognised switch is reported on standard error.

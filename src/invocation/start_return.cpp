@@ -37,7 +37,7 @@ char* Reserve = nullptr;
 // A normal end whose output was lost is a failure: whatever reads it would
 // take what it got for the whole.
 int OutputStatus() {
-  if (std::fflush(stdout) != 0 && !Settings.OutputError) Settings.OutputError = errno;
+  NoteOutput(std::fflush(stdout));
   if (!Settings.OutputError && !std::ferror(stdout)) return 0;
   if (Settings.OutputError) {
     errno = Settings.OutputError;
@@ -57,7 +57,7 @@ int SetupDirs() {
     std::perror(Text);
     return 1;
   }
-  if (Settings.Debug) std::printf("debug=%d\n", Settings.Debug);
+  if (Settings.Debug) NoteOutput(std::printf("debug=%d\n", Settings.Debug));
   if (Settings.StartDir) return ChangeToStartDir();
   return 0;
 }
@@ -115,6 +115,6 @@ int RambleMain(int argc, char* argv[]) {
     if (!Settings.NoRecurse) WalkDir();
   }
   ReturnToInitDir();
-  if (Settings.Debug) std::printf("Total %d\n", static_cast<int>(Settings.Total));
+  if (Settings.Debug) NoteOutput(std::printf("Total %d\n", static_cast<int>(Settings.Total)));
   return OutputStatus();
 }

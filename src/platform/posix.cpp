@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -88,7 +87,7 @@ struct HostState {
   unsigned long Commands = 0;
   unsigned long Serials = 0;
   unsigned long Working = 0;  // Serial of the held folder the process is in; 0 for none
-  int Handles = INT_MAX;      // the number of handles the process may have open
+  std::vector<int> Spare;     // handles kept in hand; see Borrowing
   std::vector<std::pair<dev_t, bool>> CountsSubfolders;  // per device: a folder's link count is 2 + its subfolders
 };
 
@@ -111,10 +110,48 @@ bool RootHolds(const std::string& Root, const std::string& Path) {
          (Path.size() == Root.size() || Path[Root.size()] == '/');
 }
 
+// A limit on open files is used up by the folders held, so it must be met
+// where a folder is entered, which then fails and says so, and never by a
+// listing or a check file, whose failure would pass for an empty folder or a
+// missing file. A few handles are kept in hand for those: before a folder is
+// held, the spare ones are made whole again, and a listing or a check file
+// that finds no handle free borrows one of them.
+constexpr size_t SpareHandles = 3;
+
+bool TopUpSpare(HostState& State) {
+  while (State.Spare.size() < SpareHandles) {
+#ifdef O_PATH
+    int Fd = ::open("/", O_PATH | O_CLOEXEC);
+#else
+    int Fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (Fd < 0) return false;
+    State.Spare.push_back(Fd);
+  }
+  return true;
+}
+
+// Runs Open, which opens one handle or returns -1, again with a spare handle
+// given up for each time it finds none free.
+template <typename Opener>
+int Borrowing(HostState& State, Opener Open) {
+  int Fd = Open();
+  while (Fd < 0 && (errno == EMFILE || errno == ENFILE) && !State.Spare.empty()) {
+    ::close(State.Spare.back());
+    State.Spare.pop_back();
+    Fd = Open();
+  }
+  return Fd;
+}
+
 // Opens the folder Name below the held folder Dir (or a host path when Dir is
 // AT_FDCWD): for reading where that is allowed, else only for entering.
 // Links are followed only when FollowLinks is set. Returns null with Error.
 Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, int& Error) {
+  if (!TopUpSpare(State)) {
+    Error = EMFILE;
+    return nullptr;
+  }
   int Flags = O_DIRECTORY | O_CLOEXEC | (FollowLinks ? 0 : O_NOFOLLOW);
   auto F = std::make_shared<HeldDir>();
   F->Fd = ::openat(Dir, Name, O_RDONLY | Flags);
@@ -125,14 +162,6 @@ Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, i
   if (F->Fd < 0) {
     // A link met where none may be is not a folder of the tree.
     Error = errno == ELOOP && !FollowLinks ? ENOTDIR : errno;
-    return nullptr;
-  }
-  // Handles are handed out lowest first, so all below this one are taken. A
-  // few must stay free for a listing and a check file, whose failures would
-  // otherwise pass for an empty folder or a missing file.
-  constexpr int Spare = 3;
-  if (F->Fd >= State.Handles - Spare) {
-    Error = EMFILE;
     return nullptr;
   }
   F->Name = Dir == AT_FDCWD ? std::string() : Name;
@@ -160,7 +189,9 @@ int Recheck(HostState& State, const Drive& D, const Trail& Way, size_t I) {
   HeldDir& F = *Way[I];
   if (F.Checked == State.Commands) return 0;
   struct stat Now;
-  int Got = I == 0 ? ::stat(RootPath(D), &Now)
+  // A root's path was resolved when the drive was mapped: a link at its
+  // end is a change too.
+  int Got = I == 0 ? ::lstat(RootPath(D), &Now)
                    : ::fstatat(Way[I - 1]->Fd, F.Name.c_str(), &Now,
                                F.Followed ? 0 : AT_SYMLINK_NOFOLLOW);
   if (Got != 0) return errno;
@@ -317,9 +348,6 @@ void ReadHost(HostState& State) {
   for (int Fd = 0; Fd <= 2; ++Fd)
     if (::fcntl(Fd, F_GETFD) < 0 && errno == EBADF)
       ::open("/dev/null", (Fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
-  struct rlimit Limit;
-  if (::getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < static_cast<rlim_t>(INT_MAX))
-    State.Handles = static_cast<int>(Limit.rlim_cur);
   // A parent that left SIGCHLD ignored would have the commands' exit codes
   // thrown away, and with them the 255 that stops a run.
   ::signal(SIGCHLD, SIG_DFL);
@@ -494,7 +522,7 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
   if (F.Readable && Now.st_nlink == 2 && CountsSubfolders(State, F.Fd, Now.st_dev))
     return NO_ERROR;
   // Read through a handle of its own, with the access the folder gives now.
-  int Dir = ::openat(F.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int Dir = Borrowing(State, [&] { return ::openat(F.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (Dir < 0) return FromErrno(errno);
   APIRET Result = ReadFolder(Dir, L);
   ::close(Dir);
@@ -504,10 +532,12 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
 // Opens the regular file Name below the folder Dir by its name, and checks
 // that what it opened is what it looked at; a device swapped in between is
 // closed unread.
-int OpenByName(int Dir, const char* Name) {
+int OpenByName(HostState& State, int Dir, const char* Name) {
   struct stat Found, Opened;
   if (::fstatat(Dir, Name, &Found, 0) != 0 || !S_ISREG(Found.st_mode)) return -1;
-  int Fd = ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int Fd = Borrowing(State, [&] {
+    return ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
   if (Fd >= 0 && (::fstat(Fd, &Opened) != 0 || Opened.st_dev != Found.st_dev ||
                   Opened.st_ino != Found.st_ino)) {
     ::close(Fd);
@@ -521,23 +551,23 @@ int OpenByName(int Dir, const char* Name) {
 // never opened, so none can stall the walk or be set off by it: the name is
 // taken first without opening what it names, and only what that turned out
 // to be is opened, through the process's own view of its handles.
-int OpenRegularFile(int Dir, const char* Name) {
+int OpenRegularFile(HostState& State, int Dir, const char* Name) {
 #ifdef O_PATH
-  int Found = ::openat(Dir, Name, O_PATH | O_CLOEXEC);
+  int Found = Borrowing(State, [&] { return ::openat(Dir, Name, O_PATH | O_CLOEXEC); });
   if (Found < 0) return -1;
   struct stat St;
   int Fd = -1, Error = 0;
   if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode)) {
     char Self[32];
     std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
-    Fd = ::open(Self, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    Fd = Borrowing(State, [&] { return ::open(Self, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
     Error = errno;
   }
   ::close(Found);
   // Without /proc there is no such view, and the name is taken again.
   if (Fd >= 0 || Error != ENOENT) return Fd;
 #endif
-  return OpenByName(Dir, Name);
+  return OpenByName(State, Dir, Name);
 }
 
 HeldDir* CurrentFolder(HostState& State) {
@@ -685,7 +715,7 @@ std::FILE* OpenTextFile(const char* Name) {
     Dir = Chain[Have]->Fd;
     Name = Rest.c_str();
   }
-  int Fd = OpenRegularFile(Dir, Name);
+  int Fd = OpenRegularFile(State, Dir, Name);
   if (Fd < 0) return nullptr;
   std::FILE* File = ::fdopen(Fd, "r");
   if (!File) ::close(Fd);
