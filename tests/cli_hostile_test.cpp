@@ -1,6 +1,7 @@
 // What a hostile tree, a careless parent process or a full disk can do to a
 // run: folders swapped mid-walk, devices and pipes as check files, ignored
 // signals, lost output, memory running out.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -134,6 +135,35 @@ TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
     EXPECT_EQ(LoggedDirs(), (Dirs{"S/file", "S/tofile"})) << Args[0];
   }
   close(Sock);
+}
+
+// The owner of a check file may hold a lease on it, which makes every other
+// open of it wait until the lease is given up or broken, 45 s by default: a
+// check must not wait for that, however many such files the tree holds.
+TEST_F(Hostile, ALeasedCheckFileDoesNotStallTheWalk) {
+  MakeDirs({"S/A"});
+  WriteFile("S/A/Makefile", "all:\n");
+  // The breaking of the lease is signalled to its holder, here this test.
+  struct IgnoreSigio {
+    void (*Before)(int) = signal(SIGIO, SIG_IGN);
+    ~IgnoreSigio() { signal(SIGIO, Before); }
+  } Ignored;
+  int Fd = open(Tree("S/A/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  if (fcntl(Fd, F_SETLEASE, F_WRLCK) != 0) {
+    close(Fd);
+    GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+  }
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-e", "Makefile", "true"}, {"-m", "all", "true"}}) {
+    RunResult R = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                             {{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE},
+                              {"RAMBLE_TEST_LOG", LogPath()}},
+                             20);
+    EXPECT_EQ(R.Status, 0) << Args[0];
+    EXPECT_EQ(R.Err, "") << Args[0];
+  }
+  close(Fd);
 }
 
 TEST_F(Hostile, TheCheckFileIsAPathText) {

@@ -560,7 +560,10 @@ int OpenRegularFile(HostState& State, int Dir, const char* Name) {
   if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode)) {
     char Self[32];
     std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
-    Fd = Borrowing(State, [&] { return ::open(Self, O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    // Nor may a regular file keep the walk waiting: one its owner holds a
+    // lease on, or one of the kernel's that waits for what it reports.
+    Fd = Borrowing(State,
+                   [&] { return ::open(Self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     Error = errno;
   }
   ::close(Found);
@@ -670,8 +673,8 @@ int System(const char* CommandLine) {
 
   // The child only replaces itself or ends, so it may share our memory until
   // then; that spares copying the page tables or mapping a stack for it. It
-  // inherits the environment, the standard handles and the dispositions of
-  // the signals (ours are the defaults).
+  // inherits the environment, the standard handles, and the signals as this
+  // process has them: SIGCHLD at its default, the others as they came.
   static volatile int StartError;
   StartError = 0;
   pid_t Child = ::vfork();
