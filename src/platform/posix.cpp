@@ -149,7 +149,7 @@ int Borrowing(HostState& State, Opener Open) {
 // Links are followed only when FollowLinks is set. Returns null with Error.
 Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, int& Error) {
   if (!TopUpSpare(State)) {
-    Error = EMFILE;
+    Error = errno;
     return nullptr;
   }
   int Flags = O_DIRECTORY | O_CLOEXEC | (FollowLinks ? 0 : O_NOFOLLOW);
