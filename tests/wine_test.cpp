@@ -46,7 +46,15 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     }
     std::vector<std::string> All{RAMBLE_EXE};
     All.insert(All.end(), Args.begin(), Args.end());
-    return RunProgram("/usr/bin/wine", All, Tree(CwdRel), Env, 120);
+    RunResult R = RunProgram("/usr/bin/wine", All, Tree(CwdRel), Env, 120);
+    // Now and then the host's loader trips over its own assertion while the
+    // wine process ends, after the program has: that line is wine's, not ours.
+    const std::string Loader = "Inconsistency detected by ld.so: dl-fini.c:";
+    for (size_t At; (At = R.Err.find(Loader)) != std::string::npos;) {
+      size_t End = R.Err.find('\n', At);
+      R.Err.erase(At, End == std::string::npos ? std::string::npos : End - At + 1);
+    }
+    return R;
   }
 
   void MarkHidden(const std::string& Rel) const override {
