@@ -111,9 +111,11 @@ TEST_F(Hostile, AChangeToAFolderHeldAlreadyRunsTheCommandThere) {
 }
 
 TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
-  MakeDirs({"S/dev", "S/fifo", "S/sock", "S/dir", "S/file", "S/tofile"});
+  MakeDirs({"S/dev", "S/proc", "S/fifo", "S/sock", "S/dir", "S/file", "S/tofile"});
   // an endless device, which a reader would never see the end of
   MakeLink("S/dev/Makefile", "/dev/zero");
+  // a kernel file that passes for a regular one, hundreds of gigabytes long
+  MakeLink("S/proc/Makefile", "/proc/self/pagemap");
   ASSERT_EQ(mkfifo(Tree("S/fifo/Makefile").c_str(), 0644), 0);
   int Sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un Addr{};

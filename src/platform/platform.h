@@ -49,8 +49,9 @@ void JoinStdErrToStdOut();
 
 // Opens the file Name for reading, or returns null when it cannot be opened or
 // is not a regular file (a link to one counts; a directory, device, pipe or
-// socket never does and is never opened). Name is a path text like ChDir's,
-// taken from its drive's current directory.
+// socket never does and is never opened, nor does a file of /proc, which only
+// looks like one). Name is a path text like ChDir's, taken from its drive's
+// current directory.
 std::FILE* OpenTextFile(const char* Name);
 
 }  // namespace platform

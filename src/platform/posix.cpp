@@ -529,6 +529,15 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
   return Result;
 }
 
+// Whether the file open as Fd is one of the kernel's process files. They
+// pass for regular files, and some never end: a link to /proc/self/pagemap
+// would have a makefile check read hundreds of gigabytes.
+bool ProcessFile(int Fd) {
+  constexpr long Proc = 0x9FA0;
+  struct statfs Fs;
+  return ::fstatfs(Fd, &Fs) == 0 && Fs.f_type == Proc;
+}
+
 // Opens the regular file Name below the folder Dir by its name, and checks
 // that what it opened is what it looked at; a device swapped in between is
 // closed unread.
@@ -539,7 +548,7 @@ int OpenByName(HostState& State, int Dir, const char* Name) {
     return ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (Fd >= 0 && (::fstat(Fd, &Opened) != 0 || Opened.st_dev != Found.st_dev ||
-                  Opened.st_ino != Found.st_ino)) {
+                  Opened.st_ino != Found.st_ino || ProcessFile(Fd))) {
     ::close(Fd);
     return -1;
   }
@@ -557,7 +566,7 @@ int OpenRegularFile(HostState& State, int Dir, const char* Name) {
   if (Found < 0) return -1;
   struct stat St;
   int Fd = -1, Error = 0;
-  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode)) {
+  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) && !ProcessFile(Found)) {
     char Self[32];
     std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
     // Nor may a regular file keep the walk waiting: one its owner holds a
