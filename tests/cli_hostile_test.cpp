@@ -338,6 +338,38 @@ TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
   }
 }
 
+// A check file on another drive needs that drive's root held, the first time
+// where the first check is made: with -l in the first leaf, which may lie as
+// deep as the handles allow. Under every limit, the leaf's check must either
+// be made or stop the run for want of a handle, never silently fail.
+TEST_F(Hostile, ACheckFileOnAnotherDriveIsMadeUnderAnyLimitOrStopsTheRun) {
+  std::string Rel = "S";
+  for (int I = 0; I < 40; ++I) Rel += "/d" + std::to_string(I);
+  MakeDirs({Rel});
+  std::ofstream(DriveD("flag")) << "";
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_DRIVE_D", DriveD()},
+              {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  bool LeafRan = false;
+  // up to the first limit that lets the walk reach the leaf; the one below
+  // leaves no handle free there but the spare ones
+  for (int Limit = 16; Limit < 160 && !LeafRan; ++Limit) {
+    SCOPED_TRACE("a limit of " + std::to_string(Limit));
+    std::remove(LogPath().c_str());
+    std::string Shell = "ulimit -n " + std::to_string(Limit) + " && exec \"$0\" \"$@\"";
+    RunResult R = RunProgram("/bin/sh", {"-c", Shell, RAMBLE_EXE, "-l", "-e", "D:flag", "true"},
+                             Tree("S"), Env);
+    if (LoggedDirs() == Dirs{Rel}) {
+      LeafRan = true;
+      EXPECT_EQ(R.Status, 0) << R.Err;
+      continue;
+    }
+    EXPECT_TRUE(LoggedDirs().empty());
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
+  }
+  EXPECT_TRUE(LeafRan) << "no limit tried was high enough for the whole walk";
+}
+
 // On a file system whose folder link counts are not 2 and one for each
 // subfolder (here an overlay, whose merged folders count 1), every folder
 // is still read.

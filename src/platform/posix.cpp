@@ -146,18 +146,25 @@ int Borrowing(HostState& State, Opener Open) {
 
 // Opens the folder Name below the held folder Dir (or a host path when Dir is
 // AT_FDCWD): for reading where that is allowed, else only for entering.
-// Links are followed only when FollowLinks is set. Returns null with Error.
-Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, int& Error) {
-  if (!TopUpSpare(State)) {
+// Links are followed only when FollowLinks is set. The spare handles are
+// first made whole, unless MayBorrow is set: then one of them is taken when
+// no handle is free, as for a check file. Returns null with Error.
+Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, int& Error,
+                bool MayBorrow = false) {
+  if (!MayBorrow && !TopUpSpare(State)) {
     Error = errno;
     return nullptr;
   }
   int Flags = O_DIRECTORY | O_CLOEXEC | (FollowLinks ? 0 : O_NOFOLLOW);
+  auto Open = [&](int Access) {
+    auto Once = [&] { return ::openat(Dir, Name, Access | Flags); };
+    return MayBorrow ? Borrowing(State, Once) : Once();
+  };
   auto F = std::make_shared<HeldDir>();
-  F->Fd = ::openat(Dir, Name, O_RDONLY | Flags);
+  F->Fd = Open(O_RDONLY);
   F->Readable = F->Fd >= 0;
 #ifdef O_PATH
-  if (F->Fd < 0 && errno == EACCES) F->Fd = ::openat(Dir, Name, O_PATH | Flags);
+  if (F->Fd < 0 && errno == EACCES) F->Fd = Open(O_PATH);
 #endif
   if (F->Fd < 0) {
     // A link met where none may be is not a folder of the tree.
@@ -232,10 +239,13 @@ std::string After(const std::string& Rel, size_t First) {
   return Pos == std::string::npos ? std::string() : Rel.substr(Pos);
 }
 
-int HoldRoot(HostState& State, Drive& D) {
+// A drive's root is held the first time the drive is used. That may be for
+// a check file deep in the walk, where only the spare handles are left: one
+// of them is then borrowed (MayBorrow), as the check file itself would.
+int HoldRoot(HostState& State, Drive& D, bool MayBorrow = false) {
   if (!D.Folders.empty()) return 0;
   int Error = 0;
-  Held Root = OpenFolder(State, AT_FDCWD, RootPath(D), true, Error);
+  Held Root = OpenFolder(State, AT_FDCWD, RootPath(D), true, Error, MayBorrow);
   if (!Root) return Error;
   D.Folders.push_back(std::move(Root));
   D.Depth = 0;
@@ -718,7 +728,7 @@ std::FILE* OpenTextFile(const char* Name) {
     std::string Rel;
     if (Resolve(Name, Index, Rel) != 0) return nullptr;
     Drive& D = State.Drives[Index];
-    if (HoldRoot(State, D) != 0) return nullptr;
+    if (HoldRoot(State, D, true) != 0) return nullptr;
     const Trail& Chain = CurrentChain(State, D);
     size_t Have = Matched(Chain, Rel, D.Depth);
     Rest = After(Rel, Have);
