@@ -41,9 +41,11 @@ class AsUser {
     if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
     chmod(T.LogPath().c_str(), 0666);
   }
-  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd) {
+  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
+                const EnvList& Extra = {}) {
     EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
                 {"RAMBLE_TEST_LOG", T.LogPath()}};
+    Env.insert(Env.end(), Extra.begin(), Extra.end());
     if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
     std::vector<std::string> All = Prefix;
     All.insert(All.end(), Args.begin(), Args.end());
@@ -65,6 +67,25 @@ TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "B: Permission denied\n");
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+}
+
+// A drive's root is held without being entered, so whether it may be
+// entered is known only when a start is made there: then, not when its
+// command finds the process elsewhere and cannot start.
+TEST_F(Faults, AStartAtARootThatCannotBeEnteredRunsNothing) {
+  MakeDirs({"S"});
+  mkdir(DriveD("sub").c_str(), 0755);
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(DriveD().c_str(), 0644);
+  for (const char* Start : {"D:", "D:\\", "D:sub"}) {
+    RunResult R = User.Run(*this, {"-v", "-s", Start, "true"}, Tree("S"),
+                           {{"RAMBLE_DRIVE_D", DriveD()}});
+    EXPECT_EQ(R.Status, 0) << Start;
+    EXPECT_EQ(R.Out, "") << Start;
+    EXPECT_EQ(R.Err, "Can't change to drive D\n") << Start;
+  }
+  EXPECT_TRUE(Log().empty());
 }
 
 TEST_F(Faults, AFolderThatCannotBeListedIsALeaf) {

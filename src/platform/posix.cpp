@@ -52,6 +52,7 @@ struct HeldDir {
   int Fd = -1;            // open for reading, or only for entering when it could not be read
   bool Readable = false;  // it could be read when it was opened
   bool Followed = false;  // a typed path reached it through a link of its name
+  bool Entered = false;   // the process has been in it
   bool Known = false;     // Dev and Ino have been read
   dev_t Dev = 0;
   ino_t Ino = 0;
@@ -256,8 +257,14 @@ int HoldRoot(HostState& State, Drive& D, bool MayBorrow = false) {
 int Enter(HostState& State, HeldDir& F) {
   if (::fchdir(F.Fd) != 0) return errno;
   State.Working = F.Serial;
+  F.Entered = true;
   return 0;
 }
+
+// A folder held without having been entered, a drive's root or one above the
+// initial folder, may not allow it: a change to it must fail then, as one to
+// a folder opened for it does, not leave its commands to find out.
+int EnterOnce(HostState& State, HeldDir& F) { return F.Entered ? 0 : Enter(State, F); }
 
 // Makes the folder Rel of drive Index that drive's current directory. Held
 // folders on the way are taken from the drive's trail, or from the initial
@@ -277,6 +284,7 @@ int Reach(HostState& State, int Index, std::string Rel) {
   for (size_t I = 0; I <= Have; ++I)
     if (int Error = Recheck(State, D, Way, I)) return Error;
   if (Have == Want) {
+    if (int Error = EnterOnce(State, *Way[Want])) return Error;
     D.OnHome = FromHome;
     D.Depth = Want;
     D.Rel = std::move(Rel);
@@ -328,6 +336,7 @@ int HoldHome(HostState& State, const std::string& Rel) {
   if (!Identify(*Chain.back())) return errno;
   if (Here.st_dev != Chain.back()->Dev || Here.st_ino != Chain.back()->Ino) return ENOENT;
   State.Working = Chain.back()->Serial;
+  Chain.back()->Entered = true;
   D.Folders = Chain;
   D.Depth = Chain.size() - 1;
   D.Rel = Rel;
@@ -661,6 +670,7 @@ int ChDrive(int DriveNumber) {
   // Its current directory must still be there, and be the folder it was.
   for (size_t I = 0; I <= D.Depth; ++I)
     if (int Error = Recheck(State, D, CurrentChain(State, D), I)) return Fail(Error);
+  if (int Error = EnterOnce(State, *CurrentChain(State, D)[D.Depth])) return Fail(Error);
   State.Current = Index;
   return 0;
 }
