@@ -99,6 +99,24 @@ TEST_F(Faults, AFolderThatCannotBeListedIsALeaf) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/A", "S/B"}));
 }
 
+// Its link count alone says a leaf has nothing to list; a leaf whose own
+// command took away the right to read it must still show that, as a read
+// of it does.
+TEST_F(Faults, ALeafItsCommandMadeUnreadableShowsItInTheTrace) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/flag", "");
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Tree("S/A").c_str(), 65534, 65534), 0);
+  }
+  RunResult R = User.Run(*this, {"-d5", "-e", "flag", "chmod 311 ."}, Tree("S"));
+  chmod(Tree("S/A").c_str(), 0755);
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_NE(R.Err.find("First: err=5, name=*.*\n"), std::string::npos) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+}
+
 TEST_F(Faults, ACheckFileThatCannotBeReadDoesNotQualify) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");

@@ -56,6 +56,7 @@ struct HeldDir {
   bool Known = false;     // Dev and Ino have been read
   dev_t Dev = 0;
   ino_t Ino = 0;
+  unsigned long Opened = 0;   // the count of commands run when it was opened
   unsigned long Checked = 0;  // the count of commands run when its name last led to it
   unsigned long Serial = 0;   // tells held folders apart, also once one is released
 
@@ -175,7 +176,7 @@ Held OpenFolder(HostState& State, int Dir, const char* Name, bool FollowLinks, i
   F->Name = Dir == AT_FDCWD ? std::string() : Name;
   F->Followed = FollowLinks;
   F->Serial = ++State.Serials;
-  F->Checked = State.Commands;
+  F->Opened = F->Checked = State.Commands;
   return F;
 }
 
@@ -535,10 +536,13 @@ APIRET ReadFolder(int Dir, platform::Listing& L) {
 // Lists the subfolders of the held folder F into L. A folder whose link
 // count says it has none is not read, on a file system where that count is
 // kept; the count is taken now, so the listing is still a picture of now.
+// A command run since it was opened, its own above all, may have taken away
+// the right to read it, which a read would have found: so must the skip.
 APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
   struct stat Now;
   if (::fstat(F.Fd, &Now) != 0) return FromErrno(errno);
-  if (F.Readable && Now.st_nlink == 2 && CountsSubfolders(State, F.Fd, Now.st_dev))
+  if (F.Readable && Now.st_nlink == 2 && CountsSubfolders(State, F.Fd, Now.st_dev) &&
+      (F.Opened == State.Commands || ::faccessat(F.Fd, ".", R_OK, AT_EACCESS) == 0))
     return NO_ERROR;
   // Read through a handle of its own, with the access the folder gives now.
   int Dir = Borrowing(State, [&] { return ::openat(F.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
