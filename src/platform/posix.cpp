@@ -584,10 +584,12 @@ int OpenByName(HostState& State, int Dir, const char* Name) {
 // taken first without opening what it names, and only what that turned out
 // to be is opened, through the process's own view of its handles.
 int OpenRegularFile(HostState& State, int Dir, const char* Name) {
+  struct stat St;
+  // Most folders hold no such file, and a look costs less than a failed open.
+  if (::fstatat(Dir, Name, &St, 0) != 0 || !S_ISREG(St.st_mode)) return -1;
 #ifdef O_PATH
   int Found = Borrowing(State, [&] { return ::openat(Dir, Name, O_PATH | O_CLOEXEC); });
   if (Found < 0) return -1;
-  struct stat St;
   int Fd = -1, Error = 0;
   if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) && !ProcessFile(Found)) {
     char Self[32];
