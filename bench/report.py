@@ -1,5 +1,6 @@
 """Prints the benchmark tables from the results bench/run.sh wrote."""
 import json
+import statistics
 import sys
 from pathlib import Path
 
@@ -19,8 +20,11 @@ print("| job | folders | ramble | find | fd | ramble / find | ramble / fd |")
 print("|---|---|---:|---:|---:|---:|---:|")
 for job, title, where in jobs:
     for shape in where:
-        data = json.loads((results / f"{job}-{shape}.json").read_text())
-        median = {r["command"]: r["median"] for r in data["results"]}
+        times = {}
+        for run in sorted(results.glob(f"{job}-{shape}.*.json")):
+            for r in json.loads(run.read_text())["results"]:
+                times.setdefault(r["command"], []).extend(r["times"])
+        median = {command: statistics.median(t) for command, t in times.items()}
         ramble, find, fd = median["ramble"], median["find"], median.get("fd")
         fd_text = f"{fd:.3f} s" if fd else "-"
         fd_ratio = f"{ramble / fd:.2f}" if fd else "-"
