@@ -562,11 +562,10 @@ bool ProcessFile(int Fd) {
 }
 
 // Opens the regular file Name below the folder Dir by its name, and checks
-// that what it opened is what it looked at; a device swapped in between is
-// closed unread.
-int OpenByName(HostState& State, int Dir, const char* Name) {
-  struct stat Found, Opened;
-  if (::fstatat(Dir, Name, &Found, 0) != 0 || !S_ISREG(Found.st_mode)) return -1;
+// that what it opened is the file Found that was looked at; a device swapped
+// in between is closed unread.
+int OpenByName(HostState& State, int Dir, const char* Name, const struct stat& Found) {
+  struct stat Opened;
   int Fd = Borrowing(State, [&] {
     return ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
@@ -584,12 +583,13 @@ int OpenByName(HostState& State, int Dir, const char* Name) {
 // taken first without opening what it names, and only what that turned out
 // to be is opened, through the process's own view of its handles.
 int OpenRegularFile(HostState& State, int Dir, const char* Name) {
-  struct stat St;
+  struct stat Looked;
   // Most folders hold no such file, and a look costs less than a failed open.
-  if (::fstatat(Dir, Name, &St, 0) != 0 || !S_ISREG(St.st_mode)) return -1;
+  if (::fstatat(Dir, Name, &Looked, 0) != 0 || !S_ISREG(Looked.st_mode)) return -1;
 #ifdef O_PATH
   int Found = Borrowing(State, [&] { return ::openat(Dir, Name, O_PATH | O_CLOEXEC); });
   if (Found < 0) return -1;
+  struct stat St;
   int Fd = -1, Error = 0;
   if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) && !ProcessFile(Found)) {
     char Self[32];
@@ -604,7 +604,7 @@ int OpenRegularFile(HostState& State, int Dir, const char* Name) {
   // Without /proc there is no such view, and the name is taken again.
   if (Fd >= 0 || Error != ENOENT) return Fd;
 #endif
-  return OpenByName(State, Dir, Name);
+  return OpenByName(State, Dir, Name, Looked);
 }
 
 HeldDir* CurrentFolder(HostState& State) {
