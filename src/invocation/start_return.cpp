@@ -29,7 +29,7 @@ char* Reserve = nullptr;
   if (!Leaving) {
     Leaving = true;
     std::fputs("Out of memory; aborting ramble\n", stderr);
-    platform::ChDir(Settings.InitDir);
+    if (Settings.InitDir[0]) platform::ChDir(Settings.InitDir);
   }
   std::exit(1);
 }
@@ -94,8 +94,9 @@ void ReturnToInitDir() {
 }
 
 int RambleMain(int argc, char* argv[]) {
-  Reserve = new char[64 * 1024];
+  // The handler comes first: even the reserve may be more than there is.
   std::set_new_handler(OutOfMemory);
+  Reserve = new char[64 * 1024];
   Settings.ProgName = argv[0];
   ParseArgs(argc, argv);
   if (Settings.Help || (!Settings.Command[0] && !Settings.CommandTooLong)) Usage();
