@@ -111,11 +111,20 @@ TEST_F(Hostile, AChangeToAFolderHeldAlreadyRunsTheCommandThere) {
 }
 
 TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
-  MakeDirs({"S/dev", "S/proc", "S/fifo", "S/sock", "S/dir", "S/file", "S/tofile"});
+  MakeDirs({"S/dev", "S/proc", "S/sys", "S/fifo", "S/sock", "S/dir", "S/file", "S/tofile"});
   // an endless device, which a reader would never see the end of
   MakeLink("S/dev/Makefile", "/dev/zero");
   // a kernel file that passes for a regular one, hundreds of gigabytes long
   MakeLink("S/proc/Makefile", "/proc/self/pagemap");
+  // one of sysfs, the kind of file system whose files may act when read
+  for (const char* Kernel : {"/sys/kernel/uevent_seqnum", "/sys/devices/system/cpu/online",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    struct stat St;
+    if (stat(Kernel, &St) == 0 && S_ISREG(St.st_mode) && access(Kernel, R_OK) == 0) {
+      MakeLink("S/sys/Makefile", Kernel);
+      break;
+    }
+  }
   ASSERT_EQ(mkfifo(Tree("S/fifo/Makefile").c_str(), 0644), 0);
   int Sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un Addr{};

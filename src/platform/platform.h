@@ -49,8 +49,8 @@ void JoinStdErrToStdOut();
 
 // Opens the file Name for reading, or returns null when it cannot be opened or
 // is not a regular file (a link to one counts; a directory, device, pipe or
-// socket never does and is never opened, nor does a file of /proc, which only
-// looks like one). Name is a path text like ChDir's, taken from its drive's
+// socket never does and is never opened, nor does a file of the kernel's own
+// file systems, such as /proc or /sys, which only looks like one). Name is a path text like ChDir's, taken from its drive's
 // current directory.
 std::FILE* OpenTextFile(const char* Name);
 

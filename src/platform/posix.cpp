@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -552,13 +553,42 @@ APIRET ListFolder(HostState& State, const HeldDir& F, platform::Listing& L) {
   return Result;
 }
 
-// Whether the file open as Fd is one of the kernel's process files. They
-// pass for regular files, and some never end: a link to /proc/self/pagemap
-// would have a makefile check read hundreds of gigabytes.
-bool ProcessFile(int Fd) {
-  constexpr long Proc = 0x9FA0;
+// Whether the file open as Fd belongs to one of the kernel's own file
+// systems. Their files pass for regular ones, yet some never end (a link to
+// /proc/self/pagemap would have a makefile check read hundreds of
+// gigabytes), some wait for what they report, and some act when they are
+// opened, read or closed (tracefs's free_buffer frees the trace buffer).
+bool KernelFile(int Fd) {
+  static constexpr unsigned long Kernel[] = {
+      0x9fa0,      // proc
+      0x62656572,  // sysfs
+      0x64626720,  // debugfs
+      0x74726163,  // tracefs
+      0x73636673,  // securityfs
+      0x62656570,  // configfs
+      0x0027e0eb,  // cgroup
+      0x63677270,  // cgroup2
+      0x07655821,  // resctrl
+      0xcafe4a11,  // bpf
+      0x6165676c,  // pstore
+      0xde5e81e4,  // efivarfs
+      0xf97cff8c,  // selinuxfs
+      0x43415d53,  // smackfs
+      0x42494e4d,  // binfmt_misc
+      0x65735543,  // fusectl
+      0x6e736673,  // nsfs
+      0x19800202,  // mqueue
+      0x09041934,  // anonymous inodes
+      0x6e667364,  // nfsd
+      0x67596969,  // rpc_pipefs
+      0xabba1974,  // xenfs
+      0x0a647361,  // functionfs
+      0x00009fa1,  // openpromfs
+  };
   struct statfs Fs;
-  return ::fstatfs(Fd, &Fs) == 0 && Fs.f_type == Proc;
+  if (::fstatfs(Fd, &Fs) != 0) return true;  // what cannot be told is not read
+  auto Type = static_cast<unsigned long>(Fs.f_type) & 0xffffffffUL;
+  return std::find(std::begin(Kernel), std::end(Kernel), Type) != std::end(Kernel);
 }
 
 // Opens the regular file Name below the folder Dir by its name, and checks
@@ -570,7 +600,7 @@ int OpenByName(HostState& State, int Dir, const char* Name, const struct stat& F
     return ::openat(Dir, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
   if (Fd >= 0 && (::fstat(Fd, &Opened) != 0 || Opened.st_dev != Found.st_dev ||
-                  Opened.st_ino != Found.st_ino || ProcessFile(Fd))) {
+                  Opened.st_ino != Found.st_ino || KernelFile(Fd))) {
     ::close(Fd);
     return -1;
   }
@@ -591,7 +621,7 @@ int OpenRegularFile(HostState& State, int Dir, const char* Name) {
   if (Found < 0) return -1;
   struct stat St;
   int Fd = -1, Error = 0;
-  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) && !ProcessFile(Found)) {
+  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) && !KernelFile(Found)) {
     char Self[32];
     std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
     // Nor may a regular file keep the walk waiting: one its owner holds a
