@@ -148,6 +148,48 @@ TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
   close(Sock);
 }
 
+// A hole of a sparse file takes no room and reads as zeros: a makefile of
+// 64 GiB made of one would have the check read for minutes. The rule is still
+// found where a reader of the whole file finds it, also in a line that runs
+// through the hole, where only a rule at the start of a 255-character piece
+// counts.
+TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
+  // After the hole, at the start of a block and of a piece of the first line.
+  constexpr off_t Unit = off_t{255} << 16;
+  constexpr off_t End = (off_t{64} << 30) / Unit * Unit;
+  struct Case {
+    const char* Dir;
+    const char* Start;
+    off_t At;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {"S/aligned", "x", End, "clean:\n"},      // starts a piece of the long line
+      {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
+      {"S/line", "x", End, "\nclean:\n"},      // a line of its own
+      {"S/none", "x\n", End, "other:\n"},
+  };
+  for (const Case& C : Cases) {
+    MakeDirs({C.Dir});
+    std::string Path = Tree(std::string(C.Dir) + "/Makefile");
+    int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(Fd, 0);
+    bool Written = write(Fd, C.Start, std::strlen(C.Start)) > 0 &&
+                   pwrite(Fd, C.Text, std::strlen(C.Text), C.At) > 0;
+    struct stat St;
+    bool Sparse = Written && fstat(Fd, &St) == 0 && St.st_blocks * 512 < St.st_size;
+    close(Fd);
+    if (!Sparse) GTEST_SKIP() << "no sparse file of 64 GiB can be made here";
+  }
+  RunResult R = RunProgram(RAMBLE_EXE, {"-m", "clean", "true"}, Tree("S"),
+                           {{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE},
+                            {"RAMBLE_TEST_LOG", LogPath()}},
+                           20);
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
+}
+
 // The owner of a check file may hold a lease on it, which makes every other
 // open of it wait until the lease is given up or broken, 45 s by default: a
 // check must not wait for that, however many such files the tree holds.

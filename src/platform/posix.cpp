@@ -39,6 +39,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -637,6 +638,69 @@ int OpenRegularFile(HostState& State, int Dir, const char* Name) {
   return OpenByName(State, Dir, Name, Looked);
 }
 
+#ifdef SEEK_DATA
+// The reader of a sparse file, which passes over the most of each long hole
+// (see OpenTextFile).
+struct SparseReader {
+  int Fd;
+  off_t Pos = 0;
+  bool Seeks = true;  // false once the file system is found not to tell holes
+};
+
+ssize_t ReadSparse(void* Cookie, char* Buf, size_t Size) {
+  auto& R = *static_cast<SparseReader*>(Cookie);
+  constexpr off_t Piece = platform::TextPiece;
+  if (R.Seeks && Size >= static_cast<size_t>(Piece)) {
+    off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
+    if (Data < 0 && errno == ENXIO) {
+      // A hole up to the end, or the end itself.
+      struct stat St;
+      Data = ::fstat(R.Fd, &St) == 0 ? St.st_size : R.Pos;
+    } else if (Data < 0) {
+      R.Seeks = false;
+      Data = R.Pos;
+    }
+    if (Data - R.Pos > 3 * Piece) {
+      off_t Skip = (Data - R.Pos - 2 * Piece) / Piece * Piece;
+      std::memset(Buf, 0, static_cast<size_t>(Piece));
+      R.Pos += Piece + Skip;
+      return Piece;
+    }
+  }
+  ssize_t Got;
+  do Got = ::pread(R.Fd, Buf, Size, R.Pos);
+  while (Got < 0 && errno == EINTR);
+  if (Got > 0) R.Pos += Got;
+  return Got;
+}
+
+int CloseSparse(void* Cookie) {
+  auto* R = static_cast<SparseReader*>(Cookie);
+  int Result = ::close(R->Fd);
+  delete R;
+  return Result;
+}
+#endif
+
+// A stream for reading the regular file open as Fd, which it owns.
+std::FILE* TextStream(int Fd) {
+  std::FILE* File = nullptr;
+#ifdef SEEK_DATA
+  struct stat St;
+  // Only a file that takes less room than its length has holes.
+  if (::fstat(Fd, &St) == 0 && St.st_blocks < (St.st_size + 511) / 512) {
+    cookie_io_functions_t Io{};
+    Io.read = ReadSparse;
+    Io.close = CloseSparse;
+    if (auto* R = new (std::nothrow) SparseReader{Fd}; R && !(File = ::fopencookie(R, "r", Io)))
+      delete R;
+  }
+#endif
+  if (!File) File = ::fdopen(Fd, "r");
+  if (!File) ::close(Fd);
+  return File;
+}
+
 HeldDir* CurrentFolder(HostState& State) {
   if (State.Current < 0) return nullptr;
   Drive& D = State.Drives[State.Current];
@@ -785,9 +849,7 @@ std::FILE* OpenTextFile(const char* Name) {
   }
   int Fd = OpenRegularFile(State, Dir, Name);
   if (Fd < 0) return nullptr;
-  std::FILE* File = ::fdopen(Fd, "r");
-  if (!File) ::close(Fd);
-  return File;
+  return TextStream(Fd);
 }
 
 }  // namespace platform
