@@ -6,6 +6,10 @@
 #include "invocation/settings.h"
 #include "platform/platform.h"
 
+// The host passes over holes of a check file in steps of the pieces that
+// ReadLine takes a line in.
+static_assert(platform::TextPiece == BufLen - 1);
+
 namespace {
 
 void BuildRuleColon() {
