@@ -168,6 +168,7 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
       {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
       {"S/line", "x", End, "\nclean:\n"},      // a line of its own
       {"S/none", "x\n", End, "other:\n"},
+      {"S/tail", "x\n", End, nullptr},  // nothing after the hole
   };
   for (const Case& C : Cases) {
     MakeDirs({C.Dir});
@@ -175,7 +176,8 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
     int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(Fd, 0);
     bool Written = write(Fd, C.Start, std::strlen(C.Start)) > 0 &&
-                   pwrite(Fd, C.Text, std::strlen(C.Text), C.At) > 0;
+                   (C.Text ? pwrite(Fd, C.Text, std::strlen(C.Text), C.At) > 0
+                           : ftruncate(Fd, C.At) == 0);
     struct stat St;
     bool Sparse = Written && fstat(Fd, &St) == 0 && St.st_blocks * 512 < St.st_size;
     close(Fd);

@@ -585,6 +585,8 @@ bool KernelFile(int Fd) {
       0xabba1974,  // xenfs
       0x0a647361,  // functionfs
       0x00009fa1,  // openpromfs
+      0x5345434d,  // secretmem
+      0x50494446,  // pidfs
   };
   struct statfs Fs;
   if (::fstatfs(Fd, &Fs) != 0) return true;  // what cannot be told is not read
@@ -652,11 +654,10 @@ ssize_t ReadSparse(void* Cookie, char* Buf, size_t Size) {
   constexpr off_t Piece = platform::TextPiece;
   if (R.Seeks && Size >= static_cast<size_t>(Piece)) {
     off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
-    if (Data < 0 && errno == ENXIO) {
-      // A hole up to the end, or the end itself.
-      struct stat St;
-      Data = ::fstat(R.Fd, &St) == 0 ? St.st_size : R.Pos;
-    } else if (Data < 0) {
+    // Nothing but zeros up to the end, or the end itself: as good as the end,
+    // and so taken, since a length read now could already be another one.
+    if (Data < 0 && errno == ENXIO) return 0;
+    if (Data < 0) {
       R.Seeks = false;
       Data = R.Pos;
     }
