@@ -50,15 +50,15 @@ void JoinStdErrToStdOut();
 // Opens the file Name for reading, or returns null when it cannot be opened or
 // is not a regular file (a link to one counts; a directory, device, pipe or
 // socket never does and is never opened, nor does a file of the kernel's own
-// file systems, such as /proc or /sys, which only looks like one). Name is a path text like ChDir's, taken from its drive's
-// current directory.
+// file systems, such as /proc or /sys, which only looks like one). Name is a
+// path text like ChDir's, taken from its drive's current directory.
 //
 // The holes of a sparse file read as zeros, as many as they are long, so a
 // file of terabytes that takes no room would keep a reader busy for a day.
 // A reader of lines in pieces of at most TextPiece characters, which finds
 // nothing in a piece of zeros, gets the same pieces less some of zeros only:
-// a long hole is shortened by a multiple of TextPiece, a piece of it kept at
-// each end, and never read.
+// the POSIX host shortens a long hole by a multiple of TextPiece, keeping a
+// piece of it at each end, and never reads it.
 std::FILE* OpenTextFile(const char* Name);
 constexpr int TextPiece = 255;
 

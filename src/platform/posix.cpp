@@ -614,9 +614,9 @@ int OpenByName(HostState& State, int Dir, const char* Name, const struct stat& F
 // link to one; returns the handle, or -1. A device, a pipe or a socket is
 // never opened, so none can stall the walk or be set off by it: the name is
 // taken first without opening what it names, and only what that turned out
-// to be is opened, through the process's own view of its handles.
-int OpenRegularFile(HostState& State, int Dir, const char* Name) {
-  struct stat Looked;
+// to be is opened, through the process's own view of its handles. Looked
+// is what the name led to when it was looked at.
+int OpenRegularFile(HostState& State, int Dir, const char* Name, struct stat& Looked) {
   // Most folders hold no such file, and a look costs less than a failed open.
   if (::fstatat(Dir, Name, &Looked, 0) != 0 || !S_ISREG(Looked.st_mode)) return -1;
 #ifdef O_PATH
@@ -683,13 +683,13 @@ int CloseSparse(void* Cookie) {
 }
 #endif
 
-// A stream for reading the regular file open as Fd, which it owns.
-std::FILE* TextStream(int Fd) {
+// A stream for reading the regular file open as Fd, which it owns; St is
+// what it was found to be.
+std::FILE* TextStream(int Fd, const struct stat& St) {
   std::FILE* File = nullptr;
 #ifdef SEEK_DATA
-  struct stat St;
   // Only a file that takes less room than its length has holes.
-  if (::fstat(Fd, &St) == 0 && St.st_blocks < (St.st_size + 511) / 512) {
+  if (St.st_blocks < (St.st_size + 511) / 512) {
     cookie_io_functions_t Io{};
     Io.read = ReadSparse;
     Io.close = CloseSparse;
@@ -848,9 +848,10 @@ std::FILE* OpenTextFile(const char* Name) {
     Dir = Chain[Have]->Fd;
     Name = Rest.c_str();
   }
-  int Fd = OpenRegularFile(State, Dir, Name);
+  struct stat Looked;
+  int Fd = OpenRegularFile(State, Dir, Name, Looked);
   if (Fd < 0) return nullptr;
-  return TextStream(Fd);
+  return TextStream(Fd, Looked);
 }
 
 }  // namespace platform
