@@ -51,8 +51,8 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
     dup2(Null, 0);
     dup2(OutPipe[1], 1);
     dup2(ErrPipe[1], 2);
-    close(OutPipe[0]);
-    close(ErrPipe[0]);
+    // Nothing of the test's own may reach the program or its commands.
+    close_range(3, ~0U, 0);
     if (chdir(Cwd.c_str()) != 0) _exit(126);
     execve(Program.c_str(), Argv.data(), Envp.data());
     _exit(127);
@@ -142,8 +142,7 @@ void CliTest::MarkHidden(const std::string& Rel) const {
   ADD_FAILURE() << "this host has no hidden attribute for " << Rel;
 }
 
-RunResult CliTest::Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
-                          const EnvList& Extra) const {
+EnvList CliTest::RambleEnv(const EnvList& Extra) const {
   EnvList Env{{"RAMBLE_DRIVE_C", Tree()},
               {"RAMBLE_DRIVE_D", DriveD()},
               {"COMSPEC", RECORDER_EXE},
@@ -153,7 +152,12 @@ RunResult CliTest::Ramble(const std::vector<std::string>& Args, const std::strin
     if (It != Env.end()) Env.erase(It);
     if (!Value.empty()) Env.emplace_back(Name, Value);
   }
-  return RambleIn(Tree(CwdRel), Args, Env);
+  return Env;
+}
+
+RunResult CliTest::Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
+                          const EnvList& Extra) const {
+  return RambleIn(Tree(CwdRel), Args, RambleEnv(Extra));
 }
 
 RunResult CliTest::RambleIn(const std::string& Cwd, const std::vector<std::string>& Args,
@@ -191,4 +195,22 @@ std::vector<std::string> CliTest::LoggedDirs() const {
       Dirs.push_back(R.Dir);
   }
   return Dirs;
+}
+
+RunResult RunInMountNamespace(const std::string& Script, const std::vector<std::string>& Args,
+                              const std::string& Cwd, const EnvList& Env, int TimeoutSeconds) {
+  std::vector<std::string> All{"-m", "--propagation", "private", "/bin/sh", "-c",
+                               Script + "\nexec \"$@\"", "sh"};
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunProgram("/usr/bin/unshare", All, Cwd, Env, TimeoutSeconds);
+}
+
+std::string NoMountNamespace(const CliTest& T) {
+  if (access("/usr/bin/unshare", X_OK) != 0) return "unshare (util-linux) is not installed";
+  std::string Probe = T.Base + "/mount-probe";
+  mkdir(Probe.c_str(), 0755);
+  RunResult R = RunInMountNamespace("mount -t tmpfs none '" + Probe + "'", {"true"}, T.Base, {}, 30);
+  rmdir(Probe.c_str());
+  if (R.Status != 0) return "no mount namespace can be made here: " + R.Err;
+  return "";
 }

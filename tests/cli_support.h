@@ -53,6 +53,9 @@ class CliTest : public ::testing::Test {
   // variables (an empty value removes one).
   virtual RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel = "",
                            const EnvList& Extra = {}) const;
+  // The environment Ramble gives the program: C: on the tree, D: on the
+  // second drive, the recorder as COMSPEC, with Extra applied as there.
+  EnvList RambleEnv(const EnvList& Extra = {}) const;
   // Runs ramble in a host folder with exactly the given environment.
   RunResult RambleIn(const std::string& Cwd, const std::vector<std::string>& Args,
                      const EnvList& Env) const;
@@ -66,3 +69,12 @@ class CliTest : public ::testing::Test {
 };
 
 std::string ReadAll(const std::string& Path);
+
+// Runs Args (a program and its arguments) in a mount namespace of its own,
+// in Cwd with Env, after Script has run there through /bin/sh: mounts made
+// there, by the script or by the commands of the run, stay out of sight of
+// the machine and go when the run ends.
+RunResult RunInMountNamespace(const std::string& Script, const std::vector<std::string>& Args,
+                              const std::string& Cwd, const EnvList& Env, int TimeoutSeconds = 60);
+// Why a test cannot mount in a namespace of its own here, or "" when it can.
+std::string NoMountNamespace(const CliTest& T);

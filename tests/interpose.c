@@ -1,0 +1,151 @@
+/* Stands in, under LD_PRELOAD, for what a test cannot make the machine do.
+ *
+ * RAMBLE_SHIM_FS=MAGIC[:MARKER]: every file system reports the type MAGIC
+ * (hexadecimal, as statfs gives it) and every folder a link count of 2, as a
+ * network file system that keeps no such counts does; with MARKER, only
+ * while the file MARKER exists, as if one were mounted in the place of
+ * another by then.
+ *
+ * RAMBLE_SHIM_SWAP=NAME: the first look at a regular file whose last
+ * component is NAME (a stat that follows links, or an open for a path handle)
+ * is followed at once by a swap: the file moves to NAME.old, a named pipe
+ * takes its place, and the pipe holds "all:\n", which only a reader that
+ * opens the pipe finds.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+static int Busy;
+
+static void* Real(const char* Name) { return dlsym(RTLD_NEXT, Name); }
+
+/* Whether the fake file system is there now, and its type. */
+static int FakeFs(unsigned long* Type) {
+  const char* Spec = getenv("RAMBLE_SHIM_FS");
+  if (!Spec || !*Spec) return 0;
+  char* End = NULL;
+  *Type = strtoul(Spec, &End, 16);
+  if (End && *End == ':') return faccessat(AT_FDCWD, End + 1, F_OK, 0) == 0;
+  return 1;
+}
+
+static void FakeCount(mode_t Mode, nlink_t* Links) {
+  unsigned long Type;
+  if (S_ISDIR(Mode) && FakeFs(&Type)) *Links = 2;
+}
+
+static const char* LastName(const char* Path) {
+  const char* Slash = strrchr(Path, '/');
+  return Slash ? Slash + 1 : Path;
+}
+
+static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_SWAP");
+  if (Done || Busy || !Name || !S_ISREG(Mode) || strcmp(LastName(Path), Name) != 0) return;
+  Done = 1;
+  Busy = 1;
+  char Old[4096];
+  snprintf(Old, sizeof Old, "%s.old", Path);
+  int (*RealOpenat)(int, const char*, int, ...) = Real("openat");
+  if (renameat(Dir, Path, Dir, Old) == 0 && mkfifoat(Dir, Path, 0644) == 0) {
+    int Fd = RealOpenat(Dir, Path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (Fd >= 0 && write(Fd, "all:\n", 5) != 5) close(Fd);
+  }
+  Busy = 0;
+}
+
+int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
+  int (*Next)(int, const char*, struct stat*, int) = Real("fstatat");
+  int Result = Next(Dir, Path, St, Flags);
+  if (Result == 0) {
+    if (!(Flags & AT_SYMLINK_NOFOLLOW) && Path[0]) MaybeSwap(Dir, Path, St->st_mode);
+    FakeCount(St->st_mode, &St->st_nlink);
+  }
+  return Result;
+}
+/* On this 64-bit host the 64 variants take the same records. */
+int fstatat64(int Dir, const char* Path, struct stat64* St, int Flags) {
+  return fstatat(Dir, Path, (struct stat*)St, Flags);
+}
+int stat(const char* Path, struct stat* St) { return fstatat(AT_FDCWD, Path, St, 0); }
+int stat64(const char* Path, struct stat64* St) { return fstatat(AT_FDCWD, Path, (struct stat*)St, 0); }
+int lstat(const char* Path, struct stat* St) {
+  return fstatat(AT_FDCWD, Path, St, AT_SYMLINK_NOFOLLOW);
+}
+int lstat64(const char* Path, struct stat64* St) { return lstat(Path, (struct stat*)St); }
+
+int fstat(int Fd, struct stat* St) {
+  int (*Next)(int, struct stat*) = Real("fstat");
+  int Result = Next(Fd, St);
+  if (Result == 0) FakeCount(St->st_mode, &St->st_nlink);
+  return Result;
+}
+int fstat64(int Fd, struct stat64* St) { return fstat(Fd, (struct stat*)St); }
+
+int statx(int Dir, const char* Path, int Flags, unsigned int Mask, struct statx* St) {
+  int (*Next)(int, const char*, int, unsigned int, struct statx*) = Real("statx");
+  int Result = Next(Dir, Path, Flags, Mask, St);
+  if (Result == 0) {
+    if (!(Flags & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) && Path[0])
+      MaybeSwap(Dir, Path, St->stx_mode);
+    nlink_t Links = St->stx_nlink;
+    FakeCount(St->stx_mode, &Links);
+    St->stx_nlink = (unsigned int)Links;
+  }
+  return Result;
+}
+
+static void FakeType(struct statfs* Fs) {
+  unsigned long Type;
+  if (FakeFs(&Type)) Fs->f_type = (__fsword_t)Type;
+}
+
+int fstatfs(int Fd, struct statfs* Fs) {
+  int (*Next)(int, struct statfs*) = Real("fstatfs");
+  int Result = Next(Fd, Fs);
+  if (Result == 0) FakeType(Fs);
+  return Result;
+}
+int fstatfs64(int Fd, struct statfs64* Fs) { return fstatfs(Fd, (struct statfs*)Fs); }
+int statfs(const char* Path, struct statfs* Fs) {
+  int (*Next)(const char*, struct statfs*) = Real("statfs");
+  int Result = Next(Path, Fs);
+  if (Result == 0) FakeType(Fs);
+  return Result;
+}
+int statfs64(const char* Path, struct statfs64* Fs) { return statfs(Path, (struct statfs*)Fs); }
+
+int openat(int Dir, const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & (O_CREAT | __O_TMPFILE)) {
+    va_list Args;
+    va_start(Args, Flags);
+    Mode = va_arg(Args, mode_t);
+    va_end(Args);
+  }
+  int (*Next)(int, const char*, int, ...) = Real("openat");
+  int Fd = Next(Dir, Path, Flags, Mode);
+  struct stat St;
+  int (*RealFstat)(int, struct stat*) = Real("fstat");
+  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) MaybeSwap(Dir, Path, St.st_mode);
+  return Fd;
+}
+int openat64(int Dir, const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & (O_CREAT | __O_TMPFILE)) {
+    va_list Args;
+    va_start(Args, Flags);
+    Mode = va_arg(Args, mode_t);
+    va_end(Args);
+  }
+  return openat(Dir, Path, Flags, Mode);
+}
