@@ -69,6 +69,19 @@ TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
 }
 
+// Reading a folder is not entering it: one that may be read but not searched
+// cannot be a start folder.
+TEST_F(Faults, AStartFolderThatCanBeReadButNotEnteredRunsNothing) {
+  MakeDirs({"locked/inner"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("locked").c_str(), 0644);
+  RunResult R = User.Run(*this, {"-s", "locked", "true"}, Tree());
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "Can't change to locked\n");
+  EXPECT_TRUE(Log().empty());
+}
+
 // A drive's root is held without being entered, so whether it may be
 // entered is known only when a start is made there: then, not when its
 // command finds the process elsewhere and cannot start.
@@ -90,6 +103,19 @@ TEST_F(Faults, AStartAtARootThatCannotBeEnteredRunsNothing) {
 
 TEST_F(Faults, AFolderThatCannotBeListedIsALeaf) {
   MakeDirs({"S/A/hidden-by-mode", "S/B"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("S/A").c_str(), 0311);
+  RunResult R = User.Run(*this, {"-l", "-d5", "true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_NE(R.Err.find("First: err=5, name=*.*\n"), std::string::npos) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/A", "S/B"}));
+}
+
+// Its link count says a leaf has nothing to list, but a leaf that cannot be
+// read gives no listing at all, and the trace says so.
+TEST_F(Faults, ALeafThatCannotBeReadShowsItInTheTrace) {
+  MakeDirs({"S/A", "S/B"});
   AsUser User(*this);
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
   chmod(Tree("S/A").c_str(), 0311);
@@ -154,6 +180,23 @@ TEST_F(Faults, ClosedOrBrokenStandardOutput) {
                  Tree("many"), Env, 30);
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, "C:\\many->e\n");
+}
+
+// A standard handle that came closed is /dev/null for the commands, opened
+// the wrong way round, so that whatever uses it still fails as it would.
+TEST_F(Faults, ClosedStandardHandlesAreTheNullDeviceTheWrongWayRound) {
+  MakeDirs({"S"});
+  std::string Out = Base + "/seen";
+  std::string Command = "L=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); "
+                        "echo \"$L\" >> \"$SEEN\"; "
+                        "cat 2>/dev/null; echo in $? >> \"$SEEN\"; "
+                        "/bin/echo x 2>/dev/null; echo out $? >> \"$SEEN\"; "
+                        "/bin/echo x >&2; echo err $? >> \"$SEEN\"";
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"RAMBLE_PROGRAM", RAMBLE_EXE}, {"SEEN", Out}};
+  RunResult R = RunProgram("/bin/sh", {"-c", "\"$RAMBLE_PROGRAM\" -n \"$0\" <&- >&- 2>&-; echo $?", Command},
+                           Tree("S"), Env, 30);
+  EXPECT_EQ(R.Out, "0\n");
+  EXPECT_EQ(ReadAll(Out), "/dev/null\n/dev/null\n/dev/null\nin 1\nout 1\nerr 1\n");
 }
 
 TEST_F(Faults, AnInterruptEndsTheWholeRun) {

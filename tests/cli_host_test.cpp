@@ -33,8 +33,10 @@ TEST_F(Host, WithoutMappingCIsTheHostRoot) {
 }
 
 TEST_F(Host, ABadMappingIsReportedAndLeavesNoDrive) {
-  const std::string Bad[] = {"relative/path", Base + "/missing", Base + "/log-file"};
+  // "sub" is there, beside the working folder, yet names no folder for sure
+  const std::string Bad[] = {"relative/path", "sub", Base + "/missing", Base + "/log-file"};
   WriteFile("../log-file", "");
+  MakeDirs({"sub"});
   for (const auto& Value : Bad) {
     RunResult R = Ramble({"-n", "-s", "D:", "true"}, "", {{"RAMBLE_DRIVE_D", Value}});
     EXPECT_EQ(R.Status, 0);
@@ -62,6 +64,15 @@ TEST_F(Host, TheDeepestRootHoldingTheWorkingFolderIsCurrent) {
   // the other drives' current directories are their roots
   R = Ramble({"-n", "-v", "-s", "C:", "pwd"}, "inner/x", {{"RAMBLE_DRIVE_E", Tree("inner")}});
   EXPECT_EQ(R.Out, "C:->pwd\n" + Tree() + "\n");
+}
+
+TEST_F(Host, OfTwoDrivesOnTheWorkingFoldersRootTheEarlierLetterIsCurrent) {
+  MakeDirs({"w"});
+  RunResult R = Ramble({"-n", "-v", "true"}, "w", {{"RAMBLE_DRIVE_D", Tree()}});
+  EXPECT_EQ(R.Out, "C:\\w->true\n");
+  R = Ramble({"-n", "-v", "true"}, "w",
+             {{"RAMBLE_DRIVE_C", ""}, {"RAMBLE_DRIVE_F", Tree()}, {"RAMBLE_DRIVE_E", Tree()}});
+  EXPECT_EQ(R.Out, "E:\\w->true\n");
 }
 
 TEST_F(Host, ADrivesCurrentDirectoryIsKeptWhileAnotherIsCurrent) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,23 +160,29 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   constexpr off_t End = (off_t{64} << 30) / Unit * Unit;
   struct Case {
     const char* Dir;
-    const char* Start;
+    std::string Start;
     off_t At;
     const char* Text;
   };
+  // Text that stands inside a piece before a hole must stay there: were the
+  // first piece of zeros taken from what the stream's buffer held before,
+  // the one at 223 would start a piece behind a buffer of 8192 bytes, the
+  // one at 239 behind one of 4096.
+  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:";
   const Case Cases[] = {
       {"S/aligned", "x", End, "clean:\n"},      // starts a piece of the long line
       {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
       {"S/line", "x", End, "\nclean:\n"},      // a line of its own
       {"S/none", "x\n", End, "other:\n"},
       {"S/tail", "x\n", End, nullptr},  // nothing after the hole
+      {"S/decoys", Decoys, off_t{1} << 30, "\nother:\n"},
   };
   for (const Case& C : Cases) {
     MakeDirs({C.Dir});
     std::string Path = Tree(std::string(C.Dir) + "/Makefile");
     int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(Fd, 0);
-    bool Written = write(Fd, C.Start, std::strlen(C.Start)) > 0 &&
+    bool Written = write(Fd, C.Start.data(), C.Start.size()) > 0 &&
                    (C.Text ? pwrite(Fd, C.Text, std::strlen(C.Text), C.At) > 0
                            : ftruncate(Fd, C.At) == 0);
     struct stat St;
@@ -260,11 +267,14 @@ TEST_F(Hostile, TheCheckFileIsAPathText) {
 }
 
 TEST_F(Hostile, AStartFolderNoPathTextCanNameIsNotReadAsAnother) {
-  MakeDirs({"a\\b", "a/b"});
-  RunResult R = Ramble({"-d", "true"}, "a\\b");
-  EXPECT_EQ(R.Status, 0);
-  EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
-  EXPECT_EQ(R.Out, "Total 0\n");
+  // each would be read as a\b, or as drive a's b
+  MakeDirs({"a\\b", "a:b", "a/b"});
+  for (const char* Cwd : {"a\\b", "a:b"}) {
+    RunResult R = Ramble({"-d", "true"}, Cwd);
+    EXPECT_EQ(R.Status, 0) << Cwd;
+    EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n") << Cwd;
+    EXPECT_EQ(R.Out, "Total 0\n") << Cwd;
+  }
   EXPECT_TRUE(Log().empty());
 }
 
@@ -444,6 +454,178 @@ TEST_F(Hostile, FoldersAreReadWhereLinkCountsSayNothing) {
   RunResult R = Ramble({"true"}, "S");
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/A1", "S/B", "S/B/B1", "S/C"}));
+}
+
+// A command that puts another mount in a folder's place: the new root folder
+// has the inode number of the old one, so only the device tells them apart.
+TEST_F(Hostile, AFolderOfAnotherMountWithTheSameInodeIsNotTheOneEntered) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"T/a/b"});
+  std::string B = Tree("T/a/b");
+  std::string Swap = "umount -l '" + B + "' && mount -t tmpfs none '" + B + "' && mkdir '" + B + "/y'";
+  RunResult R = RunInMountNamespace(
+      "mount -t tmpfs none '" + B + "' && mkdir '" + B + "/x' '" + B + "/y'",
+      {RAMBLE_EXE, "case $(pwd) in */b/x) " + Swap + ";; esac"}, Tree("T"), RambleEnv());
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\T\\a\\b: No such file or directory\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a", "T/a/b", "T/a/b/x"}));
+}
+
+// Another folder mounted over one above the working folder, holding a
+// folder of the same name: the name no longer leads where the process is.
+TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"x/y"});
+  RunResult R = RunInMountNamespace("mount -t tmpfs none '" + Tree("x") + "' && mkdir '" +
+                                        Tree("x/y") + "'",
+                                    {RAMBLE_EXE, "-d", "true"}, Tree("x/y"), RambleEnv());
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
+  EXPECT_EQ(R.Out, "Total 0\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+// ext4 counts at most 65 000 subfolders in a folder's links; beyond, the
+// count reads 1, which says nothing of its subfolders.
+TEST_F(Hostile, AFolderWhoseLinkCountOverflowedIsRead) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Image = Base + "/ext4.img", Mount = Base + "/ext4";
+  mkdir(Mount.c_str(), 0755);
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH; truncate -s 40M '" + Image + "' && mkfs.ext4 -q -F -O inline_data -N 66000 '" +
+                       Image + "' && mount -o loop '" + Image + "' '" + Mount + "' && mkdir '" +
+                       Mount + "/S' && cd '" + Mount + "/S' && seq -f d%g 65001 | xargs mkdir && " +
+                       "stat -c %h . > '" + Base + "/links' || exit 99";
+  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-d", "-e", "NoSuchFile", "true"},
+                                    Base, {{"RAMBLE_DRIVE_C", Mount}}, 120);
+  if (R.Status == 99) GTEST_SKIP() << "no ext4 image can be mounted here: " << R.Err;
+  ASSERT_EQ(ReadAll(Base + "/links"), "1\n") << "the folder no longer shows what the test is about";
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "debug=1\nTotal 65002\n");
+}
+
+// Every kind of the kernel's own file systems this machine has mounted, by
+// a file of it that is harmless to read, in case one is read after all.
+TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsACheckFile) {
+  const std::pair<const char*, std::vector<const char*>> Kinds[] = {
+      {"proc", {"version"}},
+      {"sysfs", {"kernel/uevent_seqnum", "devices/system/cpu/online"}},
+      {"cgroup2", {"cgroup.controllers", "cgroup.procs"}},
+      {"cgroup", {"cgroup.procs", "tasks"}},
+      {"tracefs", {"README"}},
+      {"debugfs", {"tracing/README"}},
+      {"securityfs", {"lsm"}},
+      {"binfmt_misc", {"status"}},
+      {"mqueue", {}},
+      {"pstore", {}},
+  };
+  std::string Mounts = ReadAll("/proc/self/mounts");
+  Dirs Tried;
+  for (const auto& [Kind, Files] : Kinds) {
+    std::istringstream Lines(Mounts);
+    bool Found = false;
+    for (std::string Line; !Found && std::getline(Lines, Line);) {
+      std::istringstream Fields(Line);
+      std::string Device, Where, Type;
+      Fields >> Device >> Where >> Type;
+      if (Type != Kind) continue;
+      for (const char* File : Files) {
+        std::string Path = Where + "/" + File;
+        struct stat St;
+        if (stat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || access(Path.c_str(), R_OK) != 0)
+          continue;
+        MakeDirs({std::string("S/") + Kind});
+        MakeLink(std::string("S/") + Kind + "/Makefile", Path);
+        Tried.push_back(Kind);
+        Found = true;
+        break;
+      }
+    }
+  }
+  ASSERT_FALSE(Tried.empty()) << "no file of the kernel's file systems to try";
+  MakeDirs({"S/plain"});
+  WriteFile("S/plain/Makefile", "all:\n");
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-m", "all", "true"}, {"-e", "Makefile", "true"}}) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble(Args, "S");
+    EXPECT_EQ(R.Status, 0) << Args[0];
+    EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"}) << Args[0] << " with files of " << ::testing::PrintToString(Tried);
+  }
+}
+
+// Without /proc a check file cannot be reopened through the process's view
+// of its handles; it is then opened by its name, and must still be found,
+// and a leased one must still not keep the walk waiting.
+TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/Makefile", "all:\n");
+  WriteFile("S/B/Makefile", "all:\n");
+  struct IgnoreSigio {
+    void (*Before)(int) = signal(SIGIO, SIG_IGN);
+    ~IgnoreSigio() { signal(SIGIO, Before); }
+  } Ignored;
+  int Fd = open(Tree("S/B/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  if (fcntl(Fd, F_SETLEASE, F_WRLCK) != 0) {
+    close(Fd);
+    GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+  }
+  RunResult R = RunInMountNamespace("mount -t tmpfs none /proc",
+                                    {RAMBLE_EXE, "-m", "all", "test ! -e /proc/self || echo /proc is there"}, Tree("S"),
+                                    RambleEnv(), 20);
+  close(Fd);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "");
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+}
+
+// A command can inherit only the standard handles: not a folder of the
+// walk, not a check file, not a handle kept in reserve.
+TEST_F(Hostile, NoHandleOfTheWalkReachesACommand) {
+  MakeDirs({"S/A"});
+  WriteFile("S/Makefile", "all:\n");
+  WriteFile("S/A/Makefile", "all:\n");
+  for (const std::vector<std::string>& Switches :
+       {std::vector<std::string>{}, {"-m", "all"}, {"-e", "Makefile"}}) {
+    std::vector<std::string> Args = Switches;
+    Args.push_back("ls /proc/$$/fd");
+    RunResult R = Ramble(Args, "S");
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "0\n1\n2\n0\n1\n2\n") << ::testing::PrintToString(Switches);
+  }
+}
+
+EnvList Interposed(const CliTest& T, const EnvList& Shim) {
+  // The sanitizers' runtime need not come first among the libraries then.
+  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
+  return T.RambleEnv(Extra);
+}
+
+// A network file system without Unix extensions says 2 for every folder's
+// links, whatever it holds: no folder there may be taken for a leaf by it.
+TEST_F(Hostile, FoldersAreReadWhereLinkCountsAreNotKept) {
+  MakeDirs({"S/A/A1", "S/B"});
+  RunResult R = RambleIn(Tree("S"), {"true"}, Interposed(*this, {{"RAMBLE_SHIM_FS", "FE534D42"}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/A1", "S/B"}));
+}
+
+// A named pipe put in the place of a check file after the walk looked at it,
+// which a reader opening it by name would find holding the rule.
+TEST_F(Hostile, APipeSwappedInAfterTheLookIsNeverOpened) {
+  MakeDirs({"S/A"});
+  WriteFile("S/A/Makefile", "other:\n");
+  RunResult R = RambleIn(Tree("S"), {"-m", "all", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_SWAP", "Makefile"}}));
+  struct stat St;
+  ASSERT_EQ(lstat(Tree("S/A/Makefile").c_str(), &St), 0);
+  ASSERT_TRUE(S_ISFIFO(St.st_mode)) << "the pipe was never swapped in";
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_TRUE(Log().empty()) << LoggedDirs().front();
 }
 
 }  // namespace

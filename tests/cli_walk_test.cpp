@@ -61,6 +61,19 @@ TEST_F(Walk, HiddenFoldersLinksAndUnwritableNamesAreNeverEntered) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/A", "S/B"}));
 }
 
+// A link the user typed is followed; what the walk finds below it is
+// shown by the path as typed, and entered without links.
+TEST_F(Walk, AStartThroughALinkTheUserTyped) {
+  MakeDirs({"real/a", "real/b"});
+  MakeLink("lnk", Tree("real"));
+  MakeLink("real/toA", Tree("real/a"));
+  RunResult R = Ramble({"-v", "-s", "lnk", "true"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "lnk->true\nC:\\lnk\\a->true\nC:\\lnk\\b->true\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/b"}));
+}
+
 TEST_F(Walk, TheRootOfADriveJoinsWithOneBackslash) {
   MakeDirs({"X/Y"});
   RunResult R = Ramble({"-v", "true"});

@@ -109,6 +109,9 @@ const std::vector<SharedCase>& SharedCases() {
       {"TreeOnAnotherDrive", {"a"}, {}, {"x/y", "z"}, "a", {"-v", "-s", "#:\\", "exit 0"}, {},
        0, "#:\\->exit 0\n#:\\x->exit 0\n#:\\x\\y->exit 0\n#:\\z->exit 0\n", "",
        {"#", "#x", "#x/y", "#z"}},
+      // The initial folder's name on another drive names that drive's folder.
+      {"TheInitialFolderServesOnlyItsDrive", {"W"}, {}, {"W"}, "W",
+       {"-n", "-v", "-s", "#:\\W", "exit 0"}, {}, 0, "#:\\W->exit 0\n", "", {"#W"}},
       {"StartOnADriveAlone", {}, {}, {"sub"}, "", {"-n", "-v", "-s", "#:", "exit 0"}, {},
        0, "#:->exit 0\n", "", {"#"}},
       {"StartRelativeOnADrive", {}, {}, {"sub"}, "", {"-n", "-v", "-s", "#:sub", "exit 0"}, {},
