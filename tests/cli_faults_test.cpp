@@ -143,6 +143,51 @@ TEST_F(Faults, ALeafItsCommandMadeUnreadableShowsItInTheTrace) {
   EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
 }
 
+// A command may take away the right to enter a folder the walk holds; going
+// back to it then fails as a change of directory to it does.
+TEST_F(Faults, AFolderACommandMadeUnenterableCannotBeGoneBackTo) {
+  MakeDirs({"V/a", "V/b", "W"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Tree("V").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(Tree("W").c_str(), 65534, 65534), 0);
+  }
+  RunResult R = User.Run(*this, {"case $(pwd) in */a) chmod 600 ..;; esac"}, Tree("V"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\V: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"V", "V/a"}));
+  // the initial folder, which the return goes back to
+  R = User.Run(*this, {"-n", "chmod 600 ."}, Tree("W"));
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "C:\\W: Permission denied\n");
+  chmod(Tree("V").c_str(), 0755);
+  chmod(Tree("W").c_str(), 0755);
+}
+
+// A working folder that may be read but not entered, or that lies below one
+// that may not be searched, still has its path: its first command runs there,
+// and the first change of directory through it fails as it would.
+TEST_F(Faults, AWorkingFolderThatCannotBeEnteredAgainRunsItsFirstCommand) {
+  MakeDirs({"W/x", "A/W"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  chmod(Tree("W").c_str(), 0644);
+  chmod(Tree("A").c_str(), 0600);
+  RunResult R = User.Run(*this, {"true"}, Tree("W"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\W: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), Dirs{"W"});
+  std::remove(LogPath().c_str());
+  User = AsUser(*this);
+  R = User.Run(*this, {"-n", "true"}, Tree("A/W"));
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Err, "C:\\A\\W: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), Dirs{"A/W"});
+  chmod(Tree("W").c_str(), 0755);
+  chmod(Tree("A").c_str(), 0755);
+}
+
 TEST_F(Faults, ACheckFileThatCannotBeReadDoesNotQualify) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");

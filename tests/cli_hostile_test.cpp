@@ -557,6 +557,9 @@ TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsACheckFile) {
 // of its handles; it is then opened by its name, and must still be found,
 // and a leased one must still not keep the walk waiting.
 TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
   if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");
@@ -626,6 +629,55 @@ TEST_F(Hostile, APipeSwappedInAfterTheLookIsNeverOpened) {
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(R.Err, "");
   EXPECT_TRUE(Log().empty()) << LoggedDirs().front();
+}
+
+// A check file on another drive is looked up through that drive's root, and
+// in that drive's current folder; after a command, each must still be what
+// its name leads to, as every folder held is.
+TEST_F(Hostile, ACheckFileOnAnotherDriveIsLookedUpByNamesCheckedAfterACommand) {
+  MakeDirs({"T/a", "T/b", "T/c", "W"});
+  WriteFile("W/flag", "");
+  std::ofstream(DriveD("flag")) << "";
+  for (const char* Name : {"a", "b", "c"}) mkdir(DriveD(Name).c_str(), 0755);
+  const std::string D = DriveD(), W = Tree("W");
+  // the other drive's root moves away in a's command
+  RunResult R = Ramble({"-e", "D:\\flag", "case $(pwd) in */a) mv '" + D + "' '" + D + ".old' && mkdir '" + D + "';; esac"}, "T");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a"}));
+  std::system(("rm -rf '" + D + "' && mv '" + D + ".old' '" + D + "'").c_str());
+  // the initial folder, C:'s current one while the walk is on D:, moves away
+  std::remove(LogPath().c_str());
+  R = Ramble({"-s", "D:\\", "-e", "C:flag", "case $(pwd) in */a) mv '" + W + "' '" + W + ".old';; esac"}, "W");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "C:\\W: No such file or directory\nFailed to return to drive C\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"#", "#a"}));
+}
+
+// The walk holds a folder for each level it is at, not for each it has been
+// at: a limit on open files that allowed the deepest branch must allow a
+// shallower one after it.
+TEST_F(Hostile, TheHandlesHeldFollowTheDepthOfTheWalk) {
+  MakeDirs({"S/a/a1/a2/a3", "S/b"});
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  RunResult R = RunProgram("/bin/sh", {"-c", "ulimit -n 12 && exec \"$0\" \"$@\"", RAMBLE_EXE, "true"},
+                           Tree("S"), Env);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/a", "S/a/a1", "S/a/a1/a2", "S/a/a1/a2/a3", "S/b"}));
+}
+
+// Whether a file system keeps folder link counts is asked again after a
+// command, which may have mounted another under the same device number
+// (here the stand-in file system, from the command in A on). The leaf 0 has
+// the question asked before.
+TEST_F(Hostile, WhetherLinkCountsAreKeptIsAskedAgainAfterACommand) {
+  MakeDirs({"S/0", "S/A", "S/B/B1"});
+  std::string Marker = Base + "/mounted";
+  RunResult R = RambleIn(Tree("S"), {"case $(pwd) in */A) touch '" + Marker + "';; esac"},
+                         Interposed(*this, {{"RAMBLE_SHIM_FS", "65735546:" + Marker}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/0", "S/A", "S/B", "S/B/B1"}));
 }
 
 }  // namespace

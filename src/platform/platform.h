@@ -1,7 +1,19 @@
 // The operations the program needs of its host, in the form the original
 // platform gave them: drive letters, one current directory per drive, paths
 // written "C:\dir\sub", a command interpreter, and the find services that list
-// a directory. Each host implements this header in a source file of its own.
+// a directory. Each host implements this header in files of its own.
+//
+// The walk stays in its tree, whatever happens to the tree meanwhile. Every
+// folder these operations use is one the host holds open, reached again by
+// its handle, never through its name, so nothing put in its place can lead
+// elsewhere. One rule covers every use, written once in each host: a held
+// folder is used by its name again only once that name has been found to
+// lead to it since the last command, for a command may rename or replace
+// anything. A change of directory, a change of drive, the return to the
+// initial folder and a check file's folder on the way fail, as a change of
+// directory there would, when a command has replaced one by a link or a file
+// (ENOTDIR), by another folder, or renamed or removed it (ENOENT), or taken
+// away the right to enter it (EACCES).
 #pragma once
 
 #include <cstdint>
@@ -17,13 +29,9 @@ char* GetCwd(char* Buf, int Len);
 // Makes Path the current directory of its drive: of the drive its prefix names
 // ("D:..."), else of the current drive. The current drive does not change.
 // Both '\' and '/' separate components; "." and ".." are taken on the text and
-// never climb above the root. Returns 0, or -1 with errno set.
-//
-// A change never leaves the tree it was in, whatever happens to the tree
-// meanwhile: a path text that names folders entered before lands in those
-// very folders, and fails when one on the way has been replaced since (by a
-// link: ENOTDIR; by another folder, or renamed or removed: ENOENT). Folders
-// the text names for the first time are looked up as it names them.
+// never climb above the root. Folders held are taken by their handles; those
+// the text names for the first time are looked up as it names them, through
+// a link only where the text names one. Returns 0, or -1 with errno set.
 int ChDir(const char* Path);
 
 // Enters the subdirectory Name of the current directory, never through a
@@ -31,8 +39,8 @@ int ChDir(const char* Path);
 int EnterChild(const char* Name);
 
 // Makes drive Drive (1 = A) the current drive. Returns 0, or -1 with errno set
-// when the drive does not exist or cannot be made current, also when its
-// current directory has been replaced or removed since it was entered.
+// when the drive does not exist or its current directory cannot be made
+// current.
 int ChDrive(int Drive);
 
 // The letter of the current drive, or 0 when no drive is current.

@@ -1,0 +1,179 @@
+// The file a directory test reads: only a regular file counts, never one of
+// the kernel's own file systems, and neither can stall the walk or be set
+// off by it.
+//
+// The name is first opened as a path only, which opens nothing: a device, a
+// pipe or a socket of that name is found out then and never opened. What is
+// read is that very file, opened again through the process's view of its
+// handles, so nothing swapped in under the name since can be; without /proc
+// the name is opened again, without waiting, and must lead to the same file.
+// Nor may a regular file keep the walk waiting: one its owner holds a lease
+// on is not waited for.
+//
+// The holes of a sparse file read as zeros, as many as they are long; a
+// reader of lines in pieces of platform::TextPiece characters gets the same
+// pieces less some of zeros only (see ReadSparse).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/host.h"
+
+namespace posix_host {
+namespace {
+
+// The folder a check file's name is looked up in, and the name there: a
+// plain name in the current directory, any other text a path like one given
+// to ChDir, from the deepest folder held on its way. False when it names no
+// file.
+bool Place(HostState& State, const char* Name, Folder*& In, std::string& Rest) {
+  bool Plain = !(Name[0] && Name[1] == ':') && !std::strpbrk(Name, "\\/") &&
+               std::strcmp(Name, ".") != 0 && std::strcmp(Name, "..") != 0;
+  if (Plain) {
+    In = CurrentFolder(State);
+    Rest = Name;
+    return In != nullptr;
+  }
+  int Index = 0;
+  std::string Key;
+  if (Resolve(State, Name, Index, Key) != 0) return false;
+  Drive& D = State.Drives[Index];
+  // A drive first used by a check file deep in the walk may take a spare handle.
+  if (HoldRoot(State, D, true) != 0) return false;
+  Chain& Way = CurrentChain(State, D);
+  // the deepest folder on the way, down to the drive's current directory
+  size_t End = 0;
+  size_t Depth = MatchText(Way, Key.data(), Key.size(), D.Depth, End);
+  // A path that ends at a folder names no file.
+  if (End >= Key.size()) return false;
+  Rest = Key.substr(End + 1);
+  for (char& C : Rest)
+    if (C == '\\') C = '/';
+  bool Current = Index == State.Current && Depth == D.Depth;
+  In = Take(State, D, Way, Depth, Current ? Use::Here : Use::Look);
+  return In != nullptr;
+}
+
+// Opens Name below the folder In for reading when it is a regular file, or a
+// link to one, of no kernel file system; returns the handle, with what it is
+// in St, or -1.
+int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat& St) {
+  int Found = Borrowing(State, [&] { return ::openat(In.Fd, Name, O_PATH | O_CLOEXEC); });
+  if (Found < 0) {
+    if (errno == EACCES) ConfirmEntry(State, In);
+    return -1;
+  }
+  int Fd = -1, Error = 0;
+  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) &&
+      !FileSystemOf(State, Found, St.st_dev).Kernel) {
+    char Self[32];
+    std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
+    Fd = Borrowing(State,
+                   [&] { return ::open(Self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    Error = errno;
+  } else {
+    ::close(Found);
+    return -1;
+  }
+  ::close(Found);
+  if (Fd >= 0 || Error != ENOENT) return Fd;
+  // No /proc: the name again, and it must be the file found.
+  struct stat Opened;
+  Fd = Borrowing(State,
+                 [&] { return ::openat(In.Fd, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (Fd >= 0 &&
+      (::fstat(Fd, &Opened) != 0 || Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino)) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
+// How far a check file has been read, and how.
+struct Reader {
+  int Fd;
+  off_t Pos = 0;
+  bool Sparse;  // it takes less room than its length, so it has holes
+};
+
+// Reads the next bytes of the file. Of a hole longer than three pieces,
+// which would read as zeros, a piece at each end is kept and the rest
+// passed over by a multiple of the piece, so that every piece after it
+// starts where it would: the reader of lines finds nothing in a piece of
+// zeros, and so finds what a full read would. Nothing but zeros up to the
+// end, or the end itself, is as good as the end, and taken for it, since a
+// length read now could already be another one.
+ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
+  constexpr off_t Piece = platform::TextPiece;
+  if (R.Sparse && Size >= static_cast<size_t>(Piece)) {
+    off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
+    if (Data < 0 && errno == ENXIO) return 0;
+    if (Data < 0) {
+      R.Sparse = false;  // a file system that does not tell holes
+      Data = R.Pos;
+    }
+    if (Data - R.Pos > 3 * Piece) {
+      off_t Skip = (Data - R.Pos - 2 * Piece) / Piece * Piece;
+      std::memset(Buf, 0, static_cast<size_t>(Piece));
+      R.Pos += Piece + Skip;
+      return Piece;
+    }
+  }
+  ssize_t Got;
+  do Got = ::pread(R.Fd, Buf, Size, R.Pos);
+  while (Got < 0 && errno == EINTR);
+  if (Got > 0) R.Pos += Got;
+  return Got;
+}
+
+ssize_t ReadCookie(void* Cookie, char* Buf, size_t Size) {
+  return ReadSparse(*static_cast<Reader*>(Cookie), Buf, Size);
+}
+
+int CloseCookie(void* Cookie) {
+  auto* R = static_cast<Reader*>(Cookie);
+  int Result = ::close(R->Fd);
+  delete R;
+  return Result;
+}
+
+// A stream for reading the regular file open as Fd, which it owns. A stream
+// of its own asks nothing of the file that the look did not tell already.
+std::FILE* TextStream(int Fd, const struct stat& St) {
+  cookie_io_functions_t Io{};
+  Io.read = ReadCookie;
+  Io.close = CloseCookie;
+  auto* R = new (std::nothrow) Reader{Fd, 0, St.st_blocks < (St.st_size + 511) / 512};
+  std::FILE* File = R ? ::fopencookie(R, "r", Io) : nullptr;
+  if (!File) {
+    delete R;
+    ::close(Fd);
+  }
+  return File;
+}
+
+}  // namespace
+}  // namespace posix_host
+
+using namespace posix_host;
+
+namespace platform {
+
+std::FILE* OpenTextFile(const char* Name) {
+  HostState& State = Host();
+  Folder* In = nullptr;
+  std::string Rest;
+  if (!Place(State, Name, In, Rest)) return nullptr;
+  struct stat St;
+  int Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  return Fd < 0 ? nullptr : TextStream(Fd, St);
+}
+
+}  // namespace platform
