@@ -58,15 +58,28 @@ class AsUser {
   std::string Program, Recorder = RECORDER_EXE;
 };
 
+// Found out when the folder is entered, before its command is echoed: for a
+// folder of someone else, and for one of the user's own.
 TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
-  MakeDirs({"S/A", "S/B/inner"});
+  MakeDirs({"S/A", "S/B/inner", "T/A", "T/B/inner"});
   AsUser User(*this);
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
   chmod(Tree("S/B").c_str(), 0600);
-  RunResult R = User.Run(*this, {"true"}, Tree("S"));
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "B: Permission denied\n");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Tree("T/B").c_str(), 65534, 65534), 0);
+  }
+  chmod(Tree("T/B").c_str(), 0600);
+  for (const char* Start : {"S", "T"}) {
+    std::remove(LogPath().c_str());
+    User = AsUser(*this);
+    RunResult R = User.Run(*this, {"-v", "true"}, Tree(Start));
+    std::string Top = std::string("C:\\") + Start;
+    EXPECT_EQ(R.Status, 1) << Start;
+    EXPECT_EQ(R.Out, Top + "->true\n" + Top + "\\A->true\n") << Start;
+    EXPECT_EQ(R.Err, "B: Permission denied\n") << Start;
+    EXPECT_EQ(LoggedDirs(), (Dirs{Start, std::string(Start) + "/A"})) << Start;
+  }
+  chmod(Tree("T/B").c_str(), 0755);
 }
 
 // Reading a folder is not entering it: one that may be read but not searched

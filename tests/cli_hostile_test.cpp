@@ -104,11 +104,25 @@ TEST_F(Hostile, AChangeToAFolderHeldAlreadyRunsTheCommandThere) {
   // ".." and the start folder's own drive letter name folders held since
   // the start; the command must still run in them, not where the last
   // folder was entered.
-  MakeDirs({"W/X/Y"});
+  MakeDirs({"W/X/Y", "S/ab", "S/abc"});
   Ramble({"-n", "-s", "..", "true"}, "W/X");
   Ramble({"-n", "-s", "C:\\W", "true"}, "W/X/Y");
   Ramble({"-n", "-s", "Y\\..", "true"}, "W/X");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"W", "W", "W/X"}));
+  // a folder held whose name begins the name of another is not that one
+  Ramble({"-n", "-s", "..\\abc", "true"}, "S/ab");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"W", "W", "W/X", "S/abc"}));
+}
+
+// Below a link the user typed, each folder is found by its name, the link's
+// own followed: one replaced by another folder is found out as anywhere else.
+TEST_F(Hostile, BelowATypedLinkAFolderReplacedByACommandStopsTheRun) {
+  MakeDirs({"real/a/x", "real/a/y"});
+  MakeLink("lnk", Tree("real"));
+  std::string A = Tree("real/a");
+  RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) mv '" + A + "' '" + A + ".old' && mkdir -p '" + A + "/y';; esac"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\lnk\\a: No such file or directory\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
 }
 
 TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
@@ -456,6 +470,13 @@ TEST_F(Hostile, FoldersAreReadWhereLinkCountsSayNothing) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/A1", "S/B", "S/B/B1", "S/C"}));
 }
 
+EnvList Interposed(const CliTest& T, const EnvList& Shim) {
+  // The sanitizers' runtime need not come first among the libraries then.
+  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
+  return T.RambleEnv(Extra);
+}
+
 // A command that puts another mount in a folder's place: the new root folder
 // has the inode number of the old one, so only the device tells them apart.
 TEST_F(Hostile, AFolderOfAnotherMountWithTheSameInodeIsNotTheOneEntered) {
@@ -582,6 +603,18 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+  // and what the name leads to when it is opened again must be what was
+  // found: here an endless device, linked in after the look
+  MakeDirs({"P/A"});
+  WriteFile("P/A/Makefile", "other:\n");
+  std::remove(LogPath().c_str());
+  R = RunInMountNamespace("mount -t tmpfs none /proc", {RAMBLE_EXE, "-m", "all", "true"}, Tree("P"),
+                          Interposed(*this, {{"RAMBLE_SHIM_SWAP", "Makefile:/dev/zero"}}), 20);
+  struct stat St;
+  ASSERT_EQ(lstat(Tree("P/A/Makefile").c_str(), &St), 0);
+  ASSERT_TRUE(S_ISLNK(St.st_mode)) << "the link was never swapped in";
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_TRUE(Log().empty());
 }
 
 // A command can inherit only the standard handles: not a folder of the
@@ -600,12 +633,6 @@ TEST_F(Hostile, NoHandleOfTheWalkReachesACommand) {
   }
 }
 
-EnvList Interposed(const CliTest& T, const EnvList& Shim) {
-  // The sanitizers' runtime need not come first among the libraries then.
-  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
-  return T.RambleEnv(Extra);
-}
 
 // A network file system without Unix extensions says 2 for every folder's
 // links, whatever it holds: no folder there may be taken for a leaf by it.

@@ -6,11 +6,11 @@
  * while the file MARKER exists, as if one were mounted in the place of
  * another by then.
  *
- * RAMBLE_SHIM_SWAP=NAME: the first look at a regular file whose last
+ * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
- * is followed at once by a swap: the file moves to NAME.old, a named pipe
- * takes its place, and the pipe holds "all:\n", which only a reader that
- * opens the pipe finds.
+ * is followed at once by a swap: the file moves to NAME.old, and a named pipe
+ * takes its place, holding "all:\n", which only a reader that opens the pipe
+ * finds; with TARGET, a link to TARGET instead.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -49,16 +49,25 @@ static const char* LastName(const char* Path) {
 
 static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
   static int Done;
-  const char* Name = getenv("RAMBLE_SHIM_SWAP");
-  if (Done || Busy || !Name || !S_ISREG(Mode) || strcmp(LastName(Path), Name) != 0) return;
+  const char* Spec = getenv("RAMBLE_SHIM_SWAP");
+  if (Done || Busy || !Spec || !S_ISREG(Mode)) return;
+  char Name[256];
+  snprintf(Name, sizeof Name, "%s", Spec);
+  char* Target = strchr(Name, ':');
+  if (Target) *Target++ = '\0';
+  if (strcmp(LastName(Path), Name) != 0) return;
   Done = 1;
   Busy = 1;
   char Old[4096];
   snprintf(Old, sizeof Old, "%s.old", Path);
   int (*RealOpenat)(int, const char*, int, ...) = Real("openat");
-  if (renameat(Dir, Path, Dir, Old) == 0 && mkfifoat(Dir, Path, 0644) == 0) {
-    int Fd = RealOpenat(Dir, Path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (Fd >= 0 && write(Fd, "all:\n", 5) != 5) close(Fd);
+  if (renameat(Dir, Path, Dir, Old) == 0) {
+    if (Target) {
+      symlinkat(Target, Dir, Path);
+    } else if (mkfifoat(Dir, Path, 0644) == 0) {
+      int Fd = RealOpenat(Dir, Path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (Fd >= 0 && write(Fd, "all:\n", 5) != 5) close(Fd);
+    }
   }
   Busy = 0;
 }
