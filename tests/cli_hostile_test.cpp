@@ -3,6 +3,7 @@
 // signals, lost output, memory running out.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -152,15 +153,35 @@ TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
   WriteFile("S/file/Makefile", "all:\n");
   WriteFile("S/tofile/target", "all:\n");
   MakeLink("S/tofile/Makefile", "target");
-  for (const std::vector<std::string>& Args :
-       {std::vector<std::string>{"-m", "all", "true"}, {"-e", "Makefile", "true"}}) {
+  // File-exists mode opens nothing, so a kernel file is a file like any other.
+  Dirs Kernel{"S/file", "S/proc"};
+  if (access(Tree("S/sys/Makefile").c_str(), F_OK) == 0) Kernel.push_back("S/sys");
+  Kernel.push_back("S/tofile");
+  const std::pair<std::vector<std::string>, Dirs> Runs[] = {
+      {{"-m", "all", "true"}, {"S/file", "S/tofile"}}, {{"-e", "Makefile", "true"}, Kernel}};
+  for (const auto& [Args, Ran] : Runs) {
     std::remove(LogPath().c_str());
     RunResult R = Ramble(Args, "S");
     EXPECT_EQ(R.Status, 0) << Args[0];
     EXPECT_EQ(R.Err, "") << Args[0];
-    EXPECT_EQ(LoggedDirs(), (Dirs{"S/file", "S/tofile"})) << Args[0];
+    EXPECT_EQ(LoggedDirs(), Ran) << Args[0];
   }
   close(Sock);
+}
+
+// File-exists mode tells whether the file may be read without opening it.
+TEST_F(Hostile, FileExistsModeOpensNothing) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/flag", "");
+  int Watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(Watch, 0);
+  ASSERT_GE(inotify_add_watch(Watch, Tree("S/A/flag").c_str(), IN_OPEN | IN_ACCESS), 0);
+  RunResult R = Ramble({"-e", "flag", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+  char Events[4096];
+  EXPECT_LT(read(Watch, Events, sizeof Events), 0) << "the file was opened";
+  close(Watch);
 }
 
 // A hole of a sparse file takes no room and reads as zeros: a makefile of
@@ -230,14 +251,18 @@ TEST_F(Hostile, ALeasedCheckFileDoesNotStallTheWalk) {
     close(Fd);
     GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
   }
-  for (const std::vector<std::string>& Args :
-       {std::vector<std::string>{"-e", "Makefile", "true"}, {"-m", "all", "true"}}) {
+  // file-exists mode opens nothing, so the lease does not come into it
+  const std::pair<std::vector<std::string>, Dirs> Runs[] = {{{"-e", "Makefile", "true"}, {"S/A"}},
+                                                           {{"-m", "all", "true"}, {}}};
+  for (const auto& [Args, Ran] : Runs) {
+    std::remove(LogPath().c_str());
     RunResult R = RunProgram(RAMBLE_EXE, Args, Tree("S"),
                              {{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE},
                               {"RAMBLE_TEST_LOG", LogPath()}},
                              20);
     EXPECT_EQ(R.Status, 0) << Args[0];
     EXPECT_EQ(R.Err, "") << Args[0];
+    EXPECT_EQ(LoggedDirs(), Ran) << Args[0];
   }
   close(Fd);
 }
@@ -526,7 +551,7 @@ TEST_F(Hostile, AFolderWhoseLinkCountOverflowedIsRead) {
 
 // Every kind of the kernel's own file systems this machine has mounted, by
 // a file of it that is harmless to read, in case one is read after all.
-TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsACheckFile) {
+TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsReadAsAMakefile) {
   const std::pair<const char*, std::vector<const char*>> Kinds[] = {
       {"proc", {"version"}},
       {"sysfs", {"kernel/uevent_seqnum", "devices/system/cpu/online"}},
@@ -565,13 +590,18 @@ TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsACheckFile) {
   ASSERT_FALSE(Tried.empty()) << "no file of the kernel's file systems to try";
   MakeDirs({"S/plain"});
   WriteFile("S/plain/Makefile", "all:\n");
-  for (const std::vector<std::string>& Args :
-       {std::vector<std::string>{"-m", "all", "true"}, {"-e", "Makefile", "true"}}) {
-    std::remove(LogPath().c_str());
-    RunResult R = Ramble(Args, "S");
-    EXPECT_EQ(R.Status, 0) << Args[0];
-    EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"}) << Args[0] << " with files of " << ::testing::PrintToString(Tried);
-  }
+  RunResult R = Ramble({"-m", "all", "true"}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"}) << "with files of " << ::testing::PrintToString(Tried);
+  // file-exists mode opens nothing, and takes them for the files they look like
+  std::remove(LogPath().c_str());
+  R = Ramble({"-e", "Makefile", "true"}, "S");
+  Dirs All;
+  for (const auto& Kind : Tried) All.push_back("S/" + Kind);
+  All.push_back("S/plain");
+  std::sort(All.begin(), All.end());
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(LoggedDirs(), All);
 }
 
 // Without /proc a check file cannot be reopened through the process's view

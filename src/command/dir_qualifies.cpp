@@ -53,12 +53,14 @@ int SearchFile(std::FILE* File, const char* Prefix, int PrefixLen) {
 }
 
 int DirQualifies() {
-  if (Settings.MakeMode != 0 && !Settings.RuleColon) BuildRuleColon();
+  // Whether the file could be opened for reading is all that file-exists
+  // mode asks, and the host tells that without opening it: some files of the
+  // kernel act when they are opened.
+  if (Settings.MakeMode == 0) return platform::IsReadableFile(Settings.CheckFile) ? 1 : 0;
+  if (!Settings.RuleColon) BuildRuleColon();
   std::FILE* File = platform::OpenTextFile(Settings.CheckFile);
   if (!File) return 0;
-  int Matched = Settings.MakeMode != 0
-                    ? SearchFile(File, Settings.RuleColon.get(), Settings.RuleColonLen)
-                    : SearchFile(File, "", 0);
+  int Matched = SearchFile(File, Settings.RuleColon.get(), Settings.RuleColonLen);
   std::fclose(File);
   return Matched;
 }

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 // 1 when the current directory qualifies: its file CheckFile holds a line
-// that begins with Rule and a colon (make-rule mode), or merely opens (file-
-// exists mode); else 0. Reports nothing.
+// that begins with Rule and a colon (make-rule mode), or is a file the
+// process may read (file-exists mode); else 0. Reports nothing.
 int DirQualifies();
 
 // Reads the next line of File into Buf (Len bytes), dropping carriage returns

@@ -70,6 +70,12 @@ void JoinStdErrToStdOut();
 std::FILE* OpenTextFile(const char* Name);
 constexpr int TextPiece = 255;
 
+// Whether Name, a path text like OpenTextFile's, leads to a regular file (or
+// a link to one) that this process may read with its effective ids. Nothing
+// is opened to tell, so no file can act or make the caller wait; a file of
+// the kernel's own file systems counts like any other.
+bool IsReadableFile(const char* Name);
+
 }  // namespace platform
 
 // The find services, as the original platform spelled them.

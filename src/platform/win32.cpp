@@ -532,6 +532,15 @@ std::FILE* OpenTextFile(const char* Name) {
   return File;
 }
 
+bool IsReadableFile(const char* Name) {
+  // No file of a volume acts when it is opened, and devices are never opened
+  // (see OpenTextFile): opening tells what reading it needs.
+  std::FILE* File = OpenTextFile(Name);
+  if (!File) return false;
+  std::fclose(File);
+  return true;
+}
+
 }  // namespace platform
 
 APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILEFINDBUF3* Buf,
@@ -571,7 +580,7 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
   // Two entries with one name (as wine shows host names it cannot decode)
   // cannot be told apart by that name; neither is listed.
   std::sort(Names.begin(), Names.end());
-  auto L = std::make_unique<platform::Listing>();
+  auto L = platform::NewListing();
   // Every directory but a drive's root has "." and ".."; they come first.
   if (Here.size() > 3) {
     L->Add(".");
