@@ -95,8 +95,10 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
 }
 
 CliTest::CliTest() {
-  char Template[] = "/tmp/ramble-test-XXXXXX";
-  char* Made = mkdtemp(Template);
+  // TMPDIR chooses the file system the trees are made on.
+  const char* Dir = std::getenv("TMPDIR");
+  std::string Template = std::string(Dir && *Dir ? Dir : "/tmp") + "/ramble-test-XXXXXX";
+  char* Made = mkdtemp(Template.data());
   char Resolved[PATH_MAX];
   Base = Made && realpath(Made, Resolved) ? Resolved : "";
   mkdir(Tree().c_str(), 0755);

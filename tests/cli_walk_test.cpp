@@ -148,6 +148,16 @@ TEST_F(Walk, AFolderWhosePathDoesNotFitStopsTheRun) {
   EXPECT_EQ(Seen.back(), Rel);
 }
 
+// A folder whose entries take more than one read of the listing.
+TEST_F(Walk, AFolderTooBigForOneReadIsReadWhole) {
+  MakeDirs({"S"});
+  for (int I = 0; I < 1000; ++I)
+    ASSERT_EQ(mkdir(Tree("S/" + std::string(120, 'n') + std::to_string(I)).c_str(), 0755), 0);
+  RunResult R = Ramble({"-d", "-e", "NoSuchFile", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "debug=1\nTotal 1001\n");
+}
+
 // The folders the walk visits are those find lists, less dot names, links
 // and names no path text can hold.
 TEST_F(Walk, VisitsWhatFindLists) {

@@ -6,10 +6,14 @@
 namespace platform {
 namespace {
 
-std::vector<std::unique_ptr<Listing>>& Table() {
-  static std::vector<std::unique_ptr<Listing>> Listings;
-  return Listings;
-}
+std::vector<std::unique_ptr<Listing>> Listings;
+
+std::vector<std::unique_ptr<Listing>>& Table() { return Listings; }
+
+// The listing last released, kept for the next.
+std::unique_ptr<Listing> Kept;
+
+std::unique_ptr<Listing>& Released() { return Kept; }
 
 Listing* Find(HDIR Handle) {
   auto& Listings = Table();
@@ -18,6 +22,17 @@ Listing* Find(HDIR Handle) {
 }
 
 }  // namespace
+
+std::unique_ptr<Listing> NewListing() {
+  if (auto& Kept = Released()) return std::move(Kept);
+  return std::make_unique<Listing>();
+}
+
+void Listing::Clear() {
+  Names.clear();
+  Offsets.clear();
+  Next = 0;
+}
 
 void Listing::Add(const char* Name) {
   Offsets.push_back(static_cast<uint32_t>(Names.size()));
@@ -55,7 +70,10 @@ APIRET CheckFindFirst(const char* FileSpec, const HDIR* Handle, uint32_t Attribu
 
 APIRET HandOut(std::unique_ptr<Listing> L, HDIR* Handle, FILEFINDBUF3* Buf, uint32_t* Count) {
   *Count = 0;
-  if (L->Size() == 0) return ERROR_NO_MORE_FILES;
+  if (L->Size() == 0) {
+    Released() = std::move(L);
+    return ERROR_NO_MORE_FILES;
+  }
   L->Fill(Buf, Count);
   auto& Listings = Table();
   auto Free = std::find(Listings.begin(), Listings.end(), nullptr);
@@ -80,6 +98,8 @@ APIRET DosFindNext(HDIR Handle, FILEFINDBUF3* Buf, uint32_t BufLength, uint32_t*
 
 APIRET DosFindClose(HDIR Handle) {
   if (!platform::Find(Handle)) return ERROR_INVALID_HANDLE;
-  platform::Table()[Handle - 1].reset();
+  auto& Closed = platform::Table()[Handle - 1];
+  Closed->Clear();
+  platform::Released() = std::move(Closed);
   return NO_ERROR;
 }

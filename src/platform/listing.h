@@ -24,10 +24,17 @@ class Listing {
   friend APIRET(::DosFindNext)(HDIR, FILEFINDBUF3*, uint32_t, uint32_t*);
   void Fill(FILEFINDBUF3* Buf, uint32_t* Count);
 
+  friend APIRET(::DosFindClose)(HDIR);
+  void Clear();
+
   std::string Names;              // the names, each with its NUL
   std::vector<uint32_t> Offsets;  // where each name starts, in the order handed out
   size_t Next = 0;
 };
+
+// An empty listing: one released before, with the room it had, where there is
+// one, since the walk takes a listing for every folder.
+std::unique_ptr<Listing> NewListing();
 
 // Checks the arguments of a DosFindFirst call: only the listing of the
 // directories of the current one, "*.*", is served.

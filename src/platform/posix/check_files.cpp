@@ -1,6 +1,6 @@
 // The file a directory test reads: only a regular file counts, never one of
 // the kernel's own file systems, and neither can stall the walk or be set
-// off by it.
+// off by it. The test of file-exists mode opens nothing at all.
 //
 // The name is first opened as a path only, which opens nothing: a device, a
 // pipe or a socket of that name is found out then and never opened. What is
@@ -34,7 +34,7 @@ namespace {
 // to ChDir, from the deepest folder held on its way. False when it names no
 // file.
 bool Place(HostState& State, const char* Name, Folder*& In, std::string& Rest) {
-  bool Plain = !(Name[0] && Name[1] == ':') && !std::strpbrk(Name, "\\/") &&
+  bool Plain = !(Name[0] && Name[1] == ':') && !HoldsEither(Name, '\\', '/') &&
                std::strcmp(Name, ".") != 0 && std::strcmp(Name, "..") != 0;
   if (Plain) {
     In = CurrentFolder(State);
@@ -65,6 +65,8 @@ bool Place(HostState& State, const char* Name, Folder*& In, std::string& Rest) {
 // link to one, of no kernel file system; returns the handle, with what it is
 // in St, or -1.
 int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat& St) {
+  bool Held = false;
+  if (!std::strchr(Name, '/') && ReadTells(State, In, Name, Held) && !Held) return -1;
   int Found = Borrowing(State, [&] { return ::openat(In.Fd, Name, O_PATH | O_CLOEXEC); });
   if (Found < 0) {
     if (errno == EACCES) ConfirmEntry(State, In);
@@ -174,6 +176,23 @@ std::FILE* OpenTextFile(const char* Name) {
   struct stat St;
   int Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
   return Fd < 0 ? nullptr : TextStream(Fd, St);
+}
+
+bool IsReadableFile(const char* Name) {
+  HostState& State = Host();
+  Folder* In = nullptr;
+  std::string Rest;
+  if (!Place(State, Name, In, Rest)) return false;
+  // Most folders hold no such file, and a look costs less than any open.
+  bool Held = false;
+  if (Rest.find('/') == std::string::npos && ReadTells(State, *In, Rest.c_str(), Held) && !Held)
+    return false;
+  struct stat St;
+  if (::fstatat(In->Fd, Rest.c_str(), &St, 0) != 0) {
+    if (errno == EACCES) ConfirmEntry(State, *In);
+    return false;
+  }
+  return S_ISREG(St.st_mode) && ::faccessat(In->Fd, Rest.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace platform

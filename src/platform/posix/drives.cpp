@@ -107,9 +107,12 @@ void ReadHost(HostState& State) {
 
 }  // namespace
 
+namespace {
+HostState State;
+bool Read = false;
+}  // namespace
+
 HostState& Host() {
-  static HostState State;
-  static bool Read = false;
   if (!Read) {
     Read = true;
     ReadHost(State);
@@ -129,9 +132,8 @@ Chain& CurrentChain(HostState& State, Drive& D) { return D.OnHome ? State.Home :
 int Resolve(HostState& State, const char* Path, int& DriveIndex, std::string& Key) {
   const char* Rest = Path;
   if (Path[0] && Path[1] == ':') {
-    int Letter = std::toupper(static_cast<unsigned char>(Path[0]));
-    if (Letter < 'A' || Letter > 'Z' || !State.Drives[Letter - 'A'].Exists) return ENODEV;
-    DriveIndex = Letter - 'A';
+    DriveIndex = DriveIndexOf(Path[0]);
+    if (DriveIndex < 0 || !State.Drives[DriveIndex].Exists) return ENODEV;
     Rest = Path + 2;
   } else {
     if (State.Current < 0) return State.StartError;

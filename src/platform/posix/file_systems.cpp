@@ -1,7 +1,9 @@
 // What a folder's or a file's file system is, as far as the host cares:
 // whether it keeps folder link counts exact, so that a folder whose count is
-// 2 has no subfolder and need not be read, and whether it is one of the
-// kernel's own, whose files only look like files. Asked with statfs once a
+// 2 has no subfolder and need not be read, whether one read of a folder
+// gives all of it, whether a small folder is read for less than a name it
+// lacks is looked up, and whether it is one of the kernel's own, whose files
+// only look like files. Asked with statfs once a
 // device, and again after every command, which may have unmounted one file
 // system and mounted another that the kernel gives the same device number.
 // What cannot be told is not trusted with link counts, and not read.
@@ -20,6 +22,15 @@ namespace {
 // tmpfs. Others, btrfs and overlay among them, count otherwise or not at all,
 // and network file systems may say 2 for every folder.
 constexpr unsigned long CountingLinks[] = {0xEF53, 0x58465342, 0x01021994};
+
+// Those whose read of a folder stops only when the reader's room is full or
+// the folder ends (ext2/3/4, XFS and tmpfs go through every block and entry
+// for each read), so that a read leaving room for one more entry had them all.
+constexpr unsigned long WholeReads[] = {0xEF53, 0x58465342, 0x01021994};
+
+// tmpfs keeps no record of the names a folder lacks, so it looks each one up
+// anew, which costs more than reading a small folder whole.
+constexpr unsigned long Tmpfs = 0x01021994;
 
 // Their files pass for regular ones, yet some never end (a link to
 // /proc/self/pagemap would have a makefile check read hundreds of gigabytes),
@@ -70,6 +81,8 @@ void Ask(HostState& State, FileSystem& Fs, int Fd) {
   auto Type = static_cast<unsigned long>(Info.f_type) & 0xffffffffUL;
   Fs.CountsLinks = Among(CountingLinks, Type);
   Fs.Kernel = Among(Kernels, Type);
+  Fs.ReadsCheaply = Type == Tmpfs;
+  Fs.ReadsWhole = Among(WholeReads, Type);
 }
 
 }  // namespace

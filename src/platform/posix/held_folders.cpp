@@ -95,10 +95,8 @@ void Adopt(HostState& State, Folder& F, int Fd, bool Readable, const struct stat
   F.Read = false;
   F.Dev = St.st_dev;
   F.Ino = St.st_ino;
-  F.Mode = St.st_mode;
-  F.Uid = St.st_uid;
-  F.Links = St.st_nlink;
-  F.Opened = F.Looked = State.Commands;
+  F.Opened = State.Commands;
+  Describe(State, F, St);
 }
 
 // Opens the folder Name below the folder open as Dir (or the host path Name
@@ -177,12 +175,10 @@ int RecheckRoot(HostState& State, const Drive& D, Folder& Root) {
   return 0;
 }
 
-// Takes what St says of the folder F now.
+// Takes what St says of the folder F, whose name has just led to it.
 void Saw(HostState& State, Folder& F, const struct stat& St) {
-  F.Mode = St.st_mode;
-  F.Uid = St.st_uid;
-  F.Links = St.st_nlink;
-  F.Looked = F.Checked = State.Commands;
+  Describe(State, F, St);
+  F.Checked = State.Commands;
 }
 
 #ifdef SYS_openat2
@@ -279,16 +275,16 @@ int Locate(HostState& State, const char* Path, Place& P) {
   // The text of a folder held, as GetCwd gives it, needs no working out:
   // the walk changes back to such texts at every level.
   if (Path[0] && Path[1] == ':' && Path[2] == '\\') {
-    int Letter = std::toupper(static_cast<unsigned char>(Path[0]));
-    if (Letter >= 'A' && Letter <= 'Z' && State.Drives[Letter - 'A'].Exists) {
-      Drive& D = State.Drives[Letter - 'A'];
+    int Index = DriveIndexOf(Path[0]);
+    if (Index >= 0 && State.Drives[Index].Exists) {
+      Drive& D = State.Drives[Index];
       size_t Len = std::strlen(Path), Whole = Len == 3 ? 2 : Len, Matched = 0;
-      Chain* Ways[] = {&D.Trail, Letter - 'A' == State.HomeDrive ? &State.Home : nullptr};
+      Chain* Ways[] = {&D.Trail, Index == State.HomeDrive ? &State.Home : nullptr};
       for (Chain* Way : Ways) {
         if (!Way) continue;
         size_t I = MatchText(*Way, Path, Len, SIZE_MAX, Matched);
         if (I != SIZE_MAX && Matched == Whole) {
-          P = {Letter - 'A', Way, I, {}};
+          P = {Index, Way, I, {}};
           return 0;
         }
       }
@@ -316,13 +312,24 @@ int Locate(HostState& State, const char* Path, Place& P) {
 
 }  // namespace
 
+void Describe(HostState& State, Folder& F, const struct stat& St) {
+  F.Mode = St.st_mode;
+  F.Uid = St.st_uid;
+  F.Links = St.st_nlink;
+  F.Size = St.st_size;
+  F.Looked = State.Commands;
+}
+
 size_t MatchText(const Chain& Way, const char* Key, size_t Len, size_t Limit, size_t& Matched) {
-  if (Way.Empty() || Len < 2 || Key[1] != ':' ||
-      std::toupper(static_cast<unsigned char>(Key[0])) != Way.Text[0])
+  if (Way.Empty() || Len < 2 || Key[1] != ':' || DriveIndexOf(Key[0]) != Way.Text[0] - 'A')
     return SIZE_MAX;
   if (Len == 3 && Key[2] == '\\') Len = 2;
   size_t Max = std::min(Len, Way.Text.size()), Same = 2;
-  while (Same < Max && Key[Same] == Way.Text[Same]) ++Same;
+  // most often the whole of the shorter is the same
+  if (std::memcmp(Key + 2, Way.Text.data() + 2, Max - 2) == 0)
+    Same = Max;
+  else
+    while (Key[Same] == Way.Text[Same]) ++Same;
   auto Within = std::upper_bound(Way.Ends.begin(), Way.Ends.end(), Same);
   size_t I = std::min(static_cast<size_t>(Within - Way.Ends.begin()) - 1, Limit);
   while (I > 0 && Way.Ends[I] != Len && Key[Way.Ends[I]] != '\\') --I;
@@ -462,7 +469,7 @@ int EnterChild(const char* Name) {
   HostState& State = Host();
   if (State.Current < 0) return Fail(State.StartError);
   if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
-      std::strpbrk(Name, "/\\"))
+      HoldsEither(Name, '/', '\\'))
     return Fail(EINVAL);
   Drive& D = State.Drives[State.Current];
   if (!Take(State, D, CurrentChain(State, D), D.Depth, Use::Here)) return -1;

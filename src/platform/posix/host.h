@@ -39,6 +39,7 @@ struct Folder {
   mode_t Mode = 0;          // as last looked at
   uid_t Uid = 0;
   nlink_t Links = 0;
+  off_t Size = 0;
   unsigned long Opened = 0;       // the count of commands run when it was opened
   unsigned long Looked = 0;       // ... when Mode, Uid and Links were read
   unsigned long Checked = Never;  // ... when its name last led to it
@@ -82,6 +83,8 @@ struct FileSystem {
   unsigned long Asked = Never;  // the count of commands run when it was asked
   bool CountsLinks = false;     // a folder's link count is 2 and one for each subfolder
   bool Kernel = false;          // one of the kernel's own, whose files only look like files
+  bool ReadsCheaply = false;    // reading a small folder costs less than looking up a name it lacks
+  bool ReadsWhole = false;      // a read of a folder that leaves room for one more entry has it all
 };
 
 struct HostState {
@@ -97,7 +100,25 @@ struct HostState {
   std::vector<int> Spare;     // handles kept in hand (held_folders.cpp)
   std::vector<FileSystem> FileSystems;
   bool OneLookup = true;      // the kernel resolves a path without links in one call
+  // The folder last read for a check file, as that read gave it (listing.cpp).
+  std::string Entries;
+  unsigned long EntriesOf = 0;        // Serial of that folder; 0 for none
+  unsigned long EntriesRead = Never;  // the count of commands run when it was read
 };
+
+// The index of the drive whose letter is C (A or a is 0), or -1.
+inline int DriveIndexOf(char C) {
+  if (C >= 'a' && C <= 'z') return C - 'a';
+  if (C >= 'A' && C <= 'Z') return C - 'A';
+  return -1;
+}
+
+// Whether Text holds A or B.
+inline bool HoldsEither(const char* Text, char A, char B) {
+  for (; *Text; ++Text)
+    if (*Text == A || *Text == B) return true;
+  return false;
+}
 
 // The host as it stands; read from the environment at the first call.
 HostState& Host();
@@ -170,6 +191,16 @@ int HoldRoot(HostState& State, Drive& D, bool MayBorrow = false);
 // Holds the chain of the working folder, Rel ('/' between names) below the
 // current drive's root. Returns 0 or an errno.
 int HoldHome(HostState& State, const std::string& Rel);
+
+// Takes what St says of F now: its mode, owner, links and size.
+void Describe(HostState& State, Folder& F, const struct stat& St);
+
+// listing.cpp
+
+// Whether the folder F, which the process stands in or looks into, holds an
+// entry named Name, told by a read of F where a read costs less than looking
+// the name up: Found is set then. False when it is not told so.
+bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
 
 // file_systems.cpp
 

@@ -8,16 +8,19 @@
 // anew. A dot name is hidden; a name holding '\' or ':' could not be written
 // as a path; links are never listed, so a walk cannot loop or leave its
 // tree. A folder whose link count says it has no subfolder is not read, on a
-// file system that keeps that count.
+// file system that keeps that count; one read already for a check file is
+// not read again.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/listing.h"
 #include "platform/platform.h"
@@ -37,32 +40,51 @@ APIRET FromErrno(int Error) {
   }
 }
 
-bool Listable(const char* Name) { return Name[0] != '.' && !std::strpbrk(Name, "\\:"); }
+bool Listable(const char* Name) { return Name[0] != '.' && !HoldsEither(Name, '\\', ':'); }
+
+#ifdef __linux__
+alignas(8) char Buf[64 * 1024];
+
+// The room the largest entry takes in a read.
+constexpr size_t Largest = offsetof(struct dirent64, d_name) + 256 + 8;
+
+// Hands each entry of a read of the folder open as Dir, the bytes Read, to
+// Take with its type, while Take returns true.
+template <typename Taker>
+void EachEntry(int Dir, std::string_view Read, Taker Take) {
+  for (size_t Pos = 0; Pos < Read.size();) {
+    auto* Entry = reinterpret_cast<const struct dirent64*>(Read.data() + Pos);
+    Pos += Entry->d_reclen;
+    unsigned char Type = Entry->d_type;
+    if (Type == DT_UNKNOWN) {
+      struct stat St;
+      Type = ::fstatat(Dir, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode)
+                 ? DT_DIR
+                 : DT_REG;
+    }
+    if (!Take(Entry->d_name, Type)) return;
+  }
+}
+#endif
 
 // Appends to L the subfolders of the folder open for reading as Dir, in byte
-// order of their names.
-APIRET ReadFolder(int Dir, platform::Listing& L) {
+// order of their names. Whole: a read that leaves room for one more entry
+// had them all.
+APIRET ReadFolder(int Dir, platform::Listing& L, bool Whole) {
   size_t SortFrom = L.Size();
 #ifdef __linux__
-  alignas(8) static char Buf[64 * 1024];
   for (;;) {
     ssize_t Got = ::getdents64(Dir, Buf, sizeof Buf);
     if (Got < 0) return FromErrno(errno);
     if (Got == 0) break;
-    for (ssize_t Pos = 0; Pos < Got;) {
-      auto* Entry = reinterpret_cast<struct dirent64*>(Buf + Pos);
-      Pos += Entry->d_reclen;
-      const char* Name = Entry->d_name;
-      if (!Listable(Name)) continue;
-      bool IsDir = Entry->d_type == DT_DIR;
-      if (Entry->d_type == DT_UNKNOWN) {
-        struct stat St;
-        IsDir = ::fstatat(Dir, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode);
-      }
-      if (IsDir) L.Add(Name);
-    }
+    EachEntry(Dir, {Buf, static_cast<size_t>(Got)}, [&](const char* Name, unsigned char Type) {
+      if (Type == DT_DIR && Listable(Name)) L.Add(Name);
+      return true;
+    });
+    if (Whole && sizeof Buf - static_cast<size_t>(Got) >= Largest) break;
   }
 #else
+  (void)Whole;
   int Own = ::dup(Dir);
   DIR* Stream = Own < 0 ? nullptr : ::fdopendir(Own);
   if (!Stream) {
@@ -119,25 +141,68 @@ APIRET ListFolder(HostState& State, Folder& F, platform::Listing& L) {
     F.Looked = State.Commands;
   }
   bool Fresh = F.Opened == State.Commands;
+  // A read made for a check file since the last command serves as well.
+  if (State.EntriesOf == F.Serial && State.EntriesRead == State.Commands) {
+    size_t SortFrom = L.Size();
+    EachEntry(F.Fd, State.Entries, [&](const char* Name, unsigned char Type) {
+      if (Type == DT_DIR && Listable(Name)) L.Add(Name);
+      return true;
+    });
+    L.SortAfter(SortFrom);
+    return NO_ERROR;
+  }
   // A command run since the folder was opened, its own above all, may have
   // taken away the right to read it, which a read would have found: so must
   // the skip.
   if (F.Readable && F.Links == 2 && FileSystemOf(State, F.Fd, F.Dev).CountsLinks &&
       (Fresh || ReadableNow(State, F)))
     return NO_ERROR;
+  bool Whole = FileSystemOf(State, F.Fd, F.Dev).ReadsWhole;
   if (Fresh && F.Readable) {
     if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
     F.Read = true;
-    return ReadFolder(F.Fd, L);
+    return ReadFolder(F.Fd, L, Whole);
   }
   int Dir = Reopen(State, F);
   if (Dir < 0) return FromErrno(errno);
-  APIRET Result = ReadFolder(Dir, L);
+  APIRET Result = ReadFolder(Dir, L, Whole);
   ::close(Dir);
   return Result;
 }
 
 }  // namespace
+
+bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found) {
+#ifdef __linux__
+  // tmpfs keeps 20 bytes of size for each entry, "." and ".." included.
+  constexpr off_t SmallFolder = 20 * (2 + 32);
+  std::string& Entries = State.Entries;
+  if (State.EntriesOf != F.Serial || State.EntriesRead != State.Commands) {
+    if (!F.Readable || F.Opened != State.Commands || F.Size > SmallFolder ||
+        !FileSystemOf(State, F.Fd, F.Dev).ReadsCheaply)
+      return false;
+    if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return false;
+    F.Read = true;
+    State.EntriesOf = 0;
+    // One read holds them all when it leaves room for the largest entry.
+    ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
+    if (Got < 0 || sizeof Buf - static_cast<size_t>(Got) < Largest) return false;
+    Entries.assign(Buf, static_cast<size_t>(Got));
+    State.EntriesOf = F.Serial;
+    State.EntriesRead = State.Commands;
+  }
+  Found = false;
+  EachEntry(F.Fd, Entries, [&](const char* Entry, unsigned char) {
+    Found = std::strcmp(Entry, Name) == 0;
+    return !Found;
+  });
+  return true;
+#else
+  (void)State, (void)F, (void)Name, (void)Found;
+  return false;
+#endif
+}
+
 }  // namespace posix_host
 
 using namespace posix_host;
@@ -151,7 +216,7 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
   HostState& State = Host();
   Folder* Here = CurrentFolder(State);
   if (!Here) return ERROR_PATH_NOT_FOUND;
-  auto L = std::make_unique<platform::Listing>();
+  auto L = platform::NewListing();
   if (State.Drives[State.Current].Depth > 0) {
     L->Add(".");
     L->Add("..");
