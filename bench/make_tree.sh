@@ -4,6 +4,8 @@
 # seventh folder.
 # make_tree.sh DIR deep: a chain of 100 folders, each holding 20 leaves.
 # make_tree.sh DIR wide: one folder holding 50 000 leaves.
+# make_tree.sh DIR forestN: chains N folders deep, about 21 000 folders in
+# all, each chain's top beside the others: the same work at another depth.
 set -eu
 dir=$1
 shape=$2
@@ -26,6 +28,18 @@ case $shape in
   wide)
     seq -f 'w%g' 50000 | xargs mkdir
     rm -f .folders
+    exit 0
+    ;;
+  forest*)
+    depth=${shape#forest}
+    awk -v depth="$depth" 'BEGIN {
+      chains = int(21000 / depth + 0.5)
+      for (c = 1; c <= chains; c++) {
+        path = "./c" c
+        for (level = 2; level <= depth; level++) path = path "/x"
+        print path
+      }
+    }' | xargs mkdir -p
     exit 0
     ;;
   *)

@@ -5,41 +5,92 @@ import sys
 from pathlib import Path
 
 results = Path(sys.argv[1])
-bushy = ["2000", "20000", "70000"]
-shapes = bushy + ["deep", "wide"]
-names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder"}
-jobs = [("walk", "the walk alone", shapes), ("each", "a command in every folder", bushy),
-        ("make", "make-rule mode", bushy)]
+names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder",
+         "forest10": "chains 10 deep", "forest100": "chains 100 deep",
+         "forest120": "chains 120 deep"}
+order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120"]
+systems = {"disk": "ext4", "tmpfs": "tmpfs"}
 
 
 def folders(shape):
     return names.get(shape, shape)
 
 
-print("| job | folders | ramble | find | fd | ramble / find | ramble / fd |")
-print("|---|---|---:|---:|---:|---:|---:|")
-for job, title, where in jobs:
-    for shape in where:
-        times = {}
-        for run in sorted(results.glob(f"{job}-{shape}.*.json")):
-            for r in json.loads(run.read_text())["results"]:
-                times.setdefault(r["command"], []).extend(r["times"])
-        median = {command: statistics.median(t) for command, t in times.items()}
-        ramble, find, fd = median["ramble"], median["find"], median.get("fd")
-        fd_text = f"{fd:.3f} s" if fd else "-"
-        fd_ratio = f"{ramble / fd:.2f}" if fd else "-"
-        print(f"| {title} | {folders(shape)} | {ramble:.3f} s | {find:.3f} s | {fd_text} "
-              f"| {ramble / find:.2f} | {fd_ratio} |")
+def medians(fs, job, shape):
+    times = {}
+    for run in sorted(results.glob(f"{fs}-{job}-{shape}.*.json")):
+        for r in json.loads(run.read_text())["results"]:
+            times.setdefault(r["command"], []).extend(r["times"])
+    return {command: statistics.median(t) for command, t in times.items()}
 
 
-def peak(tool, shape):
-    return int((results / f"memory-{tool}-{shape}.txt").read_text().split()[-1])
+def shapes(fs, job):
+    return [s for s in order if any(results.glob(f"{fs}-{job}-{s}.*.json"))]
 
 
-print()
-print("| folders | peak memory of the walk | against 2000 folders | find | ramble / find |")
-print("|---|---:|---:|---:|---:|")
-base = peak("ramble", "2000")
-for shape in shapes:
-    ramble, find = peak("ramble", shape), peak("find", shape)
-    print(f"| {folders(shape)} | {ramble} KiB | {ramble / base:.2f} | {find} KiB | {ramble / find:.2f} |")
+def table(fs, job, title, tools):
+    rows = shapes(fs, job)
+    if not rows:
+        return
+    others = [t for t in tools if t != "ramble"]
+    print(f"{title} ({systems[fs]}):")
+    print()
+    print("| folders | ramble | " + " | ".join(others) + " | "
+          + " | ".join(f"ramble / {t}" for t in others) + " |")
+    print("|---|" + "---:|" * (1 + 2 * len(others)))
+    for shape in rows:
+        m = medians(fs, job, shape)
+        cells = [f"{m['ramble']:.3f} s"] + [f"{m[t]:.3f} s" for t in others]
+        cells += [f"{m['ramble'] / m[t]:.2f}" for t in others]
+        print(f"| {folders(shape)} | " + " | ".join(cells) + " |")
+    print()
+
+
+def depth(fs):
+    rows = [s for s in shapes(fs, "walk") if s.startswith("forest")]
+    if "forest10" not in rows:
+        return
+    print(f"Cost of a folder by its depth, the walk alone ({systems[fs]}; against chains 10 deep):")
+    print()
+    print("| chains | ramble | find | bfs |")
+    print("|---|---:|---:|---:|")
+    base = medians(fs, "walk", "forest10")
+    for shape in rows:
+        m = medians(fs, "walk", shape)
+        print(f"| {shape[6:]} deep | " + " | ".join(f"{m[t] / base[t]:.2f}" for t in ("ramble", "find", "bfs")) + " |")
+    print()
+
+
+def peak(fs, tool, shape):
+    return int((results / f"{fs}-memory-{tool}-{shape}.txt").read_text().split()[-1])
+
+
+def memory(fs):
+    rows = [s for s in order if (results / f"{fs}-memory-ramble-{s}.txt").exists()]
+    if "2000" not in rows:
+        return
+    print(f"Peak memory of the walk alone ({systems[fs]}):")
+    print()
+    print("| folders | ramble | against 2000 folders | find | ramble / find |")
+    print("|---|---:|---:|---:|---:|")
+    base = peak(fs, "ramble", "2000")
+    for shape in rows:
+        ramble, find = peak(fs, "ramble", shape), peak(fs, "find", shape)
+        print(f"| {folders(shape)} | {ramble} KiB | {ramble / base:.2f} | {find} KiB | {ramble / find:.2f} |")
+    print()
+
+
+for fs in systems:
+    table(fs, "walk", "The walk alone", ["ramble", "find", "bfs", "fd"])
+    depth(fs)
+    table(fs, "each", "A command in every folder", ["ramble", "find", "fd"])
+    table(fs, "make", "Make-rule mode", ["ramble", "find"])
+    memory(fs)
+
+calls = results / "syscalls.txt"
+if calls.exists():
+    print("System calls of ramble:")
+    print()
+    for line in calls.read_text().splitlines():
+        what, count = line.rsplit(":", 1)
+        print(f"- {what}: {count.strip()}")

@@ -1,21 +1,29 @@
 #!/bin/sh
-# Compares ramble with find and fd on generated trees and prints a table of
-# medians and ratios. Needs hyperfine, fd-find, GNU time and python3.
+# Compares ramble with find, bfs and fd on generated trees, on the disk and
+# on tmpfs, and prints tables of medians and ratios. Needs hyperfine,
+# fd-find, bfs, GNU time and python3.
 #
 #   bench/run.sh [BUILD_DIR]      (default: build)
+#
+# BENCH_DIR is where the disk's trees go (default /tmp/ramble-bench),
+# BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
+# run), BENCH_SHAPES the trees to use (default all of them).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 ramble=$build/ramble
-work=${BENCH_DIR:-/tmp/ramble-bench}
-mkdir -p "$work/results"
-rm -f "$work/results"/*.json
+disk=${BENCH_DIR:-/tmp/ramble-bench}
+tmpfs=${BENCH_TMPFS-/dev/shm/ramble-bench}
+shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120}
+results=$disk/results
+mkdir -p "$results"
+rm -f "$results"/*.json "$results"/*.txt
 unset COMSPEC
 
 # Runs the named commands (hyperfine -n pairs) in Rounds rounds, each of
 # them once a round, in turn: what else the machine does over minutes then
 # slows each of them alike. With -w, each is run once first, unmeasured.
-# The rounds go to $work/results/NAME.N.json.
+# The rounds go to $results/NAME.N.json.
 compare() {
   warmup=0
   if [ "$1" = -w ]; then warmup=1; shift; fi
@@ -25,43 +33,55 @@ compare() {
   while [ "$i" -le "$rounds" ]; do
     [ "$i" -gt 1 ] && warmup=0
     hyperfine -N --style basic --warmup "$warmup" --runs 1 \
-      --export-json "$work/results/$name.$i.json" "$@" >/dev/null
+      --export-json "$results/$name.$i.json" "$@" >/dev/null
     i=$((i + 1))
   done
   echo "$name: $rounds rounds"
 }
 
-for shape in 2000 20000 70000 deep wide; do
-  tree=$work/tree-$shape
-  [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" "$shape"
-  cd "$tree"
-  # The tree is drive C:, so that the deep tree's paths fit in 255 characters
-  # wherever the trees are made.
-  export RAMBLE_DRIVE_C="$tree"
-  compare -w "walk-$shape" 10 \
-    -n ramble "$ramble -e NoSuchFile x" \
-    -n find "find . -type d" \
-    -n fd "fdfind -t d -u"
-  for tool in ramble find; do
-    case $tool in
-      ramble) set -- "$ramble" -e NoSuchFile x ;;
-      find) set -- find . -type d ;;
-    esac
-    /usr/bin/time -f '%M' -o "$work/results/memory-$tool-$shape.txt" "$@" >/dev/null
-  done
-  case $shape in
-    2000) runs=5 ;;
-    20000) runs=3 ;;
-    70000) runs=2 ;;
-    *) continue ;;
+for fs in disk tmpfs; do
+  case $fs in
+    disk) work=$disk ;;
+    tmpfs) work=$tmpfs ;;
   esac
-  compare "each-$shape" "$runs" \
-    -n ramble "$ramble true" \
-    -n find "find . -type d -exec sh -c true ;" \
-    -n fd "fdfind -t d -u -j 1 -x sh -c true"
-  compare -w "make-$shape" "$runs" \
-    -n ramble "$ramble -m clean true" \
-    -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
+  [ -n "$work" ] || continue
+  for shape in $shapes; do
+    tree=$work/tree-$shape
+    [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" "$shape"
+    cd "$tree"
+    # The tree is drive C:, so that the deep trees' paths fit in 255
+    # characters wherever the trees are made.
+    export RAMBLE_DRIVE_C="$tree"
+    compare -w "$fs-walk-$shape" 10 \
+      -n ramble "$ramble -e NoSuchFile x" \
+      -n find "find . -type d" \
+      -n bfs "bfs . -type d" \
+      -n fd "fdfind -t d -u"
+    for tool in ramble find; do
+      case $tool in
+        ramble) set -- "$ramble" -e NoSuchFile x ;;
+        find) set -- find . -type d ;;
+      esac
+      /usr/bin/time -f '%M' -o "$results/$fs-memory-$tool-$shape.txt" "$@" >/dev/null
+    done
+    case $shape in
+      2000 | deep) runs=5 ;;
+      20000) runs=3 ;;
+      70000 | wide) runs=2 ;;
+      *) continue ;;
+    esac
+    compare "$fs-each-$shape" "$runs" \
+      -n ramble "$ramble true" \
+      -n find "find . -type d -exec sh -c true ;" \
+      -n fd "fdfind -t d -u -j 1 -x sh -c true"
+    case $shape in
+      deep | wide) continue ;;
+    esac
+    compare -w "$fs-make-$shape" "$runs" \
+      -n ramble "$ramble -m clean true" \
+      -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
+  done
 done
 
-python3 "$here/report.py" "$work/results"
+sh "$here/syscalls.sh" "$ramble" > "$results/syscalls.txt"
+python3 "$here/report.py" "$results"
