@@ -90,7 +90,7 @@ TEST_F(Faults, AStartFolderThatCanBeReadButNotEnteredRunsNothing) {
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
   chmod(Tree("locked").c_str(), 0644);
   RunResult R = User.Run(*this, {"-s", "locked", "true"}, Tree());
-  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "Can't change to locked\n");
   EXPECT_TRUE(Log().empty());
 }
@@ -107,7 +107,7 @@ TEST_F(Faults, AStartAtARootThatCannotBeEnteredRunsNothing) {
   for (const char* Start : {"D:", "D:\\", "D:sub"}) {
     RunResult R = User.Run(*this, {"-v", "-s", Start, "true"}, Tree("S"),
                            {{"RAMBLE_DRIVE_D", DriveD()}});
-    EXPECT_EQ(R.Status, 0) << Start;
+    EXPECT_EQ(R.Status, 1) << Start;
     EXPECT_EQ(R.Out, "") << Start;
     EXPECT_EQ(R.Err, "Can't change to drive D\n") << Start;
   }
@@ -359,7 +359,7 @@ TEST_F(Faults, HugeArgumentsAreRefusedWhole) {
 
   std::string LongStart(100000, 'd');
   R = Ramble({"-n", "-s", LongStart, "true"});
-  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "Can't change to " + LongStart + "\n");
 
   R = Ramble({"-n", "-e", std::string(100000, 'f'), "true"});

@@ -39,7 +39,7 @@ TEST_F(Host, ABadMappingIsReportedAndLeavesNoDrive) {
   MakeDirs({"sub"});
   for (const auto& Value : Bad) {
     RunResult R = Ramble({"-n", "-s", "D:", "true"}, "", {{"RAMBLE_DRIVE_D", Value}});
-    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, "RAMBLE_DRIVE_D=" + Value +
                          " is not an absolute path to an existing folder; no drive D:\n"
                          "Can't change to drive D\n");
@@ -51,7 +51,7 @@ TEST_F(Host, AWorkingFolderOutsideEveryDriveCannotBeRead) {
   RunResult R = RambleIn(Base, {"-d", "true"},
                          {{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE},
                           {"RAMBLE_TEST_LOG", LogPath()}});
-  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
   EXPECT_EQ(R.Out, "Total 0\n");
   EXPECT_TRUE(Log().empty());
@@ -110,7 +110,7 @@ TEST_F(Host, TheLimitsOfPathsAndDrives) {
       {"255 characters fit, 256 do not", Deep, {"-l", "-v", "true"}, {},
        1, AsOs2("/" + Fits) + "->true\n", "getcwd err 34: Numerical result out of range\n"},
       {"a root is a folder, not a prefix", "../tree2", {"-d", "true"}, {},
-       0, "Total 0\n", "initial getcwd err 2: No such file or directory\n"},
+       1, "Total 0\n", "initial getcwd err 2: No such file or directory\n"},
       {"Z: is a drive", "", {"-s", "Z:\\", "pwd"}, {{"RAMBLE_DRIVE_D", ""}, {"RAMBLE_DRIVE_Z", DriveD()}},
        0, DriveD() + "\n" + DriveD("sub") + "\n", ""},
   };

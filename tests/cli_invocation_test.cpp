@@ -77,7 +77,7 @@ TEST_F(Invocation, StartFoldersThatCannotBeEntered) {
   };
   for (const auto& [Start, Message] : Cases) {
     RunResult R = Ramble({"-s", Start, "echo", "x"});
-    EXPECT_EQ(R.Status, 0) << Start;
+    EXPECT_EQ(R.Status, 1) << Start;
     EXPECT_EQ(R.Err, Message);
     EXPECT_EQ(R.Out, "");
   }
@@ -100,7 +100,7 @@ TEST_F(Invocation, DebugLinesGoToTheirStreams) {
   EXPECT_EQ(R.Err, "Changing from C:\\ to sub\n");
 
   R = Ramble({"-d3", "-s", "nope", "echo", "x"});
-  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "debug=3\nTotal 0\n");
   EXPECT_EQ(R.Err, "Can't change to nope\nChanging from C:\\ to nope\n");
 
@@ -117,6 +117,19 @@ TEST_F(Invocation, DupOutputJoinsStandardErrorToOutput) {
   R = Ramble({"-o", "-d", "-s", "nope", "echo", "x"});
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(R.Out, "debug=1\nCan't change to nope\nChanging from C:\\ to nope\nTotal 0\n");
+
+  // what is said of the command as typed comes before the switch takes
+  // effect, what is said of its expansion after
+  R = Ramble({"-o", "-n", "echo %x"});
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "ignoring unrecognized special arg \"%x\"\n%x\n");
+  R = Ramble({"-o", "-n", "echo", std::string(251, 'x')});
+  EXPECT_EQ(R.Err, "Command is longer than 255 characters; aborting ramble\n");
+  std::string Long(130, 'a');
+  MakeDirs({Long});
+  R = Ramble({"-o", "-n", "-s", Long, "echo %p %p"});
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "Command for " + Long + " is longer than 255 characters; aborting ramble\n");
 }
 
 TEST_F(Invocation, TheInterpretersCodeDecides) {

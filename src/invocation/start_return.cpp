@@ -110,12 +110,16 @@ int RambleMain(int argc, char* argv[]) {
     // order they were written, not when a full buffer happens to be flushed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   }
-  if (SetupDirs() == 0) {
+  int StartFailed = SetupDirs();
+  if (StartFailed == 0) {
     if (!Settings.LeavesOnly)
       RunInDir(Settings.StartDir ? Settings.StartDir : Settings.InitDir, nullptr);
     if (!Settings.NoRecurse) WalkDir();
   }
   ReturnToInitDir();
   if (Settings.Debug) NoteOutput(std::printf("Total %d\n", static_cast<int>(Settings.Total)));
-  return OutputStatus();
+  // A start that could not be made ran nothing: a script that goes on when
+  // the status is 0 would take a run that never happened for one that passed.
+  int Status = OutputStatus();
+  return StartFailed ? 1 : Status;
 }
