@@ -11,7 +11,25 @@
 #include "command/expand.h"
 #include "invocation/settings.h"
 
+namespace {
+
+// The traces of -d and the warnings of the parser and the expansion would
+// fill a log of gigabytes in minutes; they go nowhere while an input runs.
+// The sanitizers' reports and libFuzzer's own are written to the handle
+// itself, not through this stream, and still show.
+struct Quiet {
+  std::FILE* Saved = stderr;
+  Quiet() {
+    static std::FILE* Null = std::fopen("/dev/null", "w");
+    if (Null) stderr = Null;
+  }
+  ~Quiet() { stderr = Saved; }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  Quiet Silenced;
   std::vector<std::string> Words{"ramble"};
   std::string Word;
   for (size_t I = 0; I < Size; ++I) {
