@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "shared_cases.h"
 
 namespace {
 
@@ -20,10 +21,12 @@ using Docs = CliTest;
 struct Example {
   std::string Text;  // as printed
   std::function<void(const CliTest&)> Make;
-  std::string Cwd;   // relative to the tree
+  std::string Cwd;   // relative to the tree, or beside it after "../"
   std::string Out;   // what it prints, or a pattern of it when Pattern is set
   std::string Err = "";
   bool Pattern = false;
+  int Status = 0;
+  std::string Before = "";  // the line printed just above it, which runs first
 };
 
 void Write(const std::string& Path, const std::string& Content, mode_t Mode = 0644) {
@@ -39,7 +42,9 @@ void MakeTools(const CliTest& T) {
   std::string Bin = T.Base + "/bin";
   mkdir(Bin.c_str(), 0755);
   if (symlink(RAMBLE_EXE, (Bin + "/ramble").c_str()) != 0) ADD_FAILURE() << "no ramble on PATH";
-  Write(Bin + "/make", "#!/bin/sh\necho \"make $*\"\necho 'make: done' >&2\n", 0755);
+  // make fails where the folder holds a file "fails"
+  Write(Bin + "/make",
+        "#!/bin/sh\necho \"make $*\"\necho 'make: done' >&2\n[ ! -e fails ]\n", 0755);
   Write(Bin + "/git", "#!/bin/sh\necho \"git $*\"\n", 0755);
   Write(Bin + "/du", "#!/bin/sh\necho \"du $*\"\n", 0755);
   Write(Bin + "/less", "#!/bin/sh\nexec cat\n", 0755);
@@ -63,6 +68,30 @@ const std::vector<Example>& Examples() {
          T.WriteFile("c/.git/HEAD", "ref: refs/heads/main\n");
        },
        "", "C:\\a->git status --short\ngit status --short\nC:\\c->git status --short\ngit status --short\n"},
+      // a linked work tree and a submodule, beside a repository
+      {"ramble -v -e .git git status --short",
+       [](const CliTest& T) {
+         T.MakeDirs({"repo/.git", "tree", "repo/sub"});
+         T.WriteFile("repo/.git/HEAD", "ref: refs/heads/main\n");
+         T.WriteFile("tree/.git", "gitdir: ../repo/.git/worktrees/tree\n");
+         T.WriteFile("repo/sub/.git", "gitdir: ../.git/modules/sub\n");
+       },
+       "", "C:\\repo\\sub->git status --short\ngit status --short\nC:\\tree->git status --short\ngit status --short\n"},
+      {"ramble -m test 'make test || exit 255'",
+       [](const CliTest& T) {
+         T.MakeDirs({"a", "b", "c"});
+         for (const char* Dir : {"a", "b", "c"}) T.WriteFile(std::string(Dir) + "/Makefile", "test:\n");
+         T.WriteFile("b/fails", "");
+       },
+       "", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
+       false, 1},
+      {"ramble -h -v 2>&1 | less", [](const CliTest&) {}, "", DetailedScreen},
+      {"ramble -M makefile.dos lib \"printf '%%s %%s\\\\n' %m %r\"",
+       [](const CliTest& T) {
+         T.MakeDirs({"a"});
+         T.WriteFile("a/makefile.dos", "lib:\n");
+       },
+       "", "makefile.dos lib\n"},
       {"ramble -l -v du -sh .", Leaves, "S",
        "C:\\S\\A\\A1->du -sh .\ndu -sh .\nC:\\S\\B->du -sh .\ndu -sh .\n"},
       {"ramble -v true", SA, "S", "C:\\S->true\nC:\\S\\A->true\n"},
@@ -77,11 +106,8 @@ const std::vector<Example>& Examples() {
        "", "make \nmake: done\nmake \nmake: done\n"},
       {"ramble -n date +%%Y", SA, "S", "[0-9]{4}\n", "", true},
       {"RAMBLE_DRIVE_C=$HOME/work RAMBLE_DRIVE_D=$HOME/data ramble -s 'D:\\logs' -v true",
-       [](const CliTest& T) {
-         for (const char* Rel : {"/work", "/data", "/data/logs", "/data/logs/old"})
-           mkdir((T.Base + Rel).c_str(), 0755);
-       },
-       "../work", "D:\\logs->true\nD:\\logs\\old->true\n"},
+       [](const CliTest&) {}, "", "D:\\logs->true\n", "", false, 0,
+       "mkdir -p ~/work ~/data/logs && cd ~/work"},
       {"ramble 'echo \"$(pwd)\"'", SA, "S", "@S\n@S/A\n"},
       {"ramble 'echo %p'                   # the shell drops the backslashes", SA, "S", "S\nSA\n"},
       {"ramble \"printf '%%s\\n' '%p'\"", SA, "S", "\\S\n\\S\\A\n"},
@@ -124,8 +150,9 @@ TEST_F(Docs, EveryExampleDoesWhatItsTextSays) {
     EnvList Env{{"PATH", Base + "/bin:/usr/bin:/bin"}, {"HOME", Base},
                 {"RAMBLE_DRIVE_C", Tree()}, {"PWD", Tree()}};
     std::string Cwd = E.Cwd.rfind("../", 0) == 0 ? Base + "/" + E.Cwd.substr(3) : Tree(E.Cwd);
-    RunResult R = RunProgram("/bin/sh", {"-c", E.Text}, Cwd, Env);
-    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Script = E.Before.empty() ? E.Text : E.Before + "\n" + E.Text;
+    RunResult R = RunProgram("/bin/sh", {"-c", Script}, Cwd, Env);
+    EXPECT_EQ(R.Status, E.Status) << R.Err;
     std::string Want = Replace(E.Out, "@", Tree() + "/");
     if (E.Pattern)
       EXPECT_TRUE(std::regex_match(R.Out, std::regex(Want))) << R.Out;
@@ -156,7 +183,13 @@ TEST_F(Docs, TheExamplesAreThoseOfTheDocuments) {
   RunResult Man = RunProgram("/usr/bin/groff", {"-man", "-Tascii", "-P-cbou", MAN_PAGE}, Base, {});
   ASSERT_EQ(Man.Status, 0) << Man.Err;
   std::set<std::string> Known;
-  for (const auto& E : Examples()) Known.insert(E.Text);
+  for (const auto& E : Examples()) {
+    Known.insert(E.Text);
+    // a line that comes first stands right above its example
+    if (!E.Before.empty()) {
+      EXPECT_NE(Readme.find("    " + E.Before + "\n    " + E.Text), std::string::npos) << E.Text;
+    }
+  }
   std::vector<std::string> InReadme = ExamplesIn(Readme, 4), InMan = ExamplesIn(Man.Out, 10);
   EXPECT_GE(InReadme.size(), 8u);
   EXPECT_GE(InMan.size(), 8u);

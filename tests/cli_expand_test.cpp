@@ -28,6 +28,32 @@ TEST_F(Expansion, AnUnrecognisedCodeIsReportedAndTheCommandStillRuns) {
   RunResult R = Ramble({"-n", "echo %x"});
   EXPECT_EQ(R.Err, "ignoring unrecognized special arg \"%x\"\n");
   EXPECT_EQ(R.Out, "%x\n");
+  // once for every folder it runs in
+  MakeDirs({"a"});
+  R = Ramble({"echo %x"});
+  EXPECT_EQ(R.Err, "ignoring unrecognized special arg \"%x\"\n"
+                   "ignoring unrecognized special arg \"%x\"\n");
+}
+
+// The last segment runs up to the next backslash of the whole command, so it
+// takes the rest of the line with it; only the first digit of the number
+// counts, and 0 or a letter changes nothing.
+TEST_F(Expansion, WhatTheSegmentOfPTakes) {
+  MakeDirs({"Orbit/Src"});
+  const std::pair<std::vector<std::string>, std::string> Cases[] = {
+      {{"-p", "2", "X", "printf %%s '%p'"}, "printf %s '\\Orbit\\X"},
+      {{"-p", "12", "X", "echo %p"}, "echo \\X\\Src"},
+      {{"-p", "0", "X", "echo %p"}, "echo \\Orbit\\Src"},
+      {{"-p", "x", "X", "echo %p"}, "echo \\Orbit\\Src"},
+  };
+  for (const auto& [Switches, Command] : Cases) {
+    std::remove(LogPath().c_str());
+    std::vector<std::string> Args{"-n"};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Ramble(Args, "Orbit/Src");
+    ASSERT_EQ(Log().size(), 1u) << Switches[1];
+    EXPECT_EQ(Log()[0].Command, Command) << Switches[1];
+  }
 }
 
 TEST_F(Expansion, ACommandThatWouldNotFitNeverRuns) {

@@ -169,6 +169,19 @@ TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
   close(Sock);
 }
 
+// A file of the kernel's counts for file-exists mode like any other: every
+// control group's folder has its list of processes.
+TEST_F(Hostile, ControlGroupsAreFoundByTheirListsOfProcesses) {
+  struct stat St;
+  if (stat("/sys/fs/cgroup", &St) != 0) GTEST_SKIP() << "no /sys/fs/cgroup here";
+  RunResult R = RunProgram(RAMBLE_EXE, {"-s", "/sys/fs/cgroup", "-e", "cgroup.procs", "true"}, Base,
+                           {{"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  std::vector<Record> Ran = Log();
+  EXPECT_FALSE(Ran.empty());
+  for (const auto& Rec : Ran) EXPECT_EQ(access((Rec.Dir + "/cgroup.procs").c_str(), R_OK), 0) << Rec.Dir;
+}
+
 // File-exists mode tells whether the file may be read without opening it.
 TEST_F(Hostile, FileExistsModeOpensNothing) {
   MakeDirs({"S/A", "S/B"});
@@ -310,7 +323,7 @@ TEST_F(Hostile, AStartFolderNoPathTextCanNameIsNotReadAsAnother) {
   MakeDirs({"a\\b", "a:b", "a/b"});
   for (const char* Cwd : {"a\\b", "a:b"}) {
     RunResult R = Ramble({"-d", "true"}, Cwd);
-    EXPECT_EQ(R.Status, 0) << Cwd;
+    EXPECT_EQ(R.Status, 1) << Cwd;
     EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n") << Cwd;
     EXPECT_EQ(R.Out, "Total 0\n") << Cwd;
   }
@@ -525,7 +538,7 @@ TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
   RunResult R = RunInMountNamespace("mount -t tmpfs none '" + Tree("x") + "' && mkdir '" +
                                         Tree("x/y") + "'",
                                     {RAMBLE_EXE, "-d", "true"}, Tree("x/y"), RambleEnv());
-  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
   EXPECT_EQ(R.Out, "Total 0\n");
   EXPECT_TRUE(Log().empty());
