@@ -83,7 +83,7 @@ def memory(fs):
 for fs in systems:
     table(fs, "walk", "The walk alone", ["ramble", "find", "bfs", "fd"])
     depth(fs)
-    table(fs, "each", "A command in every folder", ["ramble", "find", "fd"])
+    table(fs, "each", "A command in every folder", ["ramble", "find", "fd", "shell"])
     table(fs, "make", "Make-rule mode", ["ramble", "find"])
     memory(fs)
 

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Compares ramble with find, bfs and fd on generated trees, on the disk and
 # on tmpfs, and prints tables of medians and ratios. Needs hyperfine,
-# fd-find, bfs, GNU time and python3.
+# fd-find, bfs, GNU time, strace, a C compiler and python3.
 #
 #   bench/run.sh [BUILD_DIR]      (default: build)
 #
@@ -19,6 +19,8 @@ results=$disk/results
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.txt
 unset COMSPEC
+# The least a command in every folder can take, for the tables.
+cc -O2 -o "$disk/spawn" "$here/spawn.c"
 
 # Runs the named commands (hyperfine -n pairs) in Rounds rounds, each of
 # them once a round, in turn: what else the machine does over minutes then
@@ -73,7 +75,8 @@ for fs in disk tmpfs; do
     compare "$fs-each-$shape" "$runs" \
       -n ramble "$ramble true" \
       -n find "find . -type d -exec sh -c true ;" \
-      -n fd "fdfind -t d -u -j 1 -x sh -c true"
+      -n fd "fdfind -t d -u -j 1 -x sh -c true" \
+      -n shell "$disk/spawn $(find . -type d | wc -l)"
     case $shape in
       deep | wide) continue ;;
     esac
