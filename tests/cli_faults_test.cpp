@@ -201,6 +201,38 @@ TEST_F(Faults, AWorkingFolderThatCannotBeEnteredAgainRunsItsFirstCommand) {
   chmod(Tree("A").c_str(), 0755);
 }
 
+// A file system whose listings give no entry types (ext2 without its
+// filetype feature): a folder its own command made unenterable is still
+// found out when the walk goes back to it for its subfolder.
+TEST_F(Faults, WithoutEntryTypesAFolderMadeUnenterableStopsTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Image = Base + "/ext2.img", Mount = Base + "/ext2";
+  mkdir(Mount.c_str(), 0755);
+  chmod(Base.c_str(), 0755);
+  std::string Program = Base + "/ramble", Recorder = Base + "/recorder";
+  std::filesystem::copy_file(RAMBLE_EXE, Program);
+  std::filesystem::copy_file(RECORDER_EXE, Recorder);
+  if (FILE* F = fopen(LogPath().c_str(), "a")) fclose(F);
+  chmod(LogPath().c_str(), 0666);
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH; truncate -s 8M '" + Image + "' && mkfs.ext2 -q -F -O ^filetype '" +
+                       Image + "' && mount -o loop '" + Image + "' '" + Mount + "' && mkdir -p '" + Mount +
+                       "/S/a/a1' '" + Mount + "/S/b' && chown -R 65534:65534 '" + Mount + "/S' && cd '" + Mount +
+                       "/S' || exit 99";
+  RunResult R = RunInMountNamespace(
+      Script,
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", Program,
+       "case $(pwd) in */a) chmod u-x .;; esac"},
+      Base,
+      {{"RAMBLE_DRIVE_C", Mount}, {"COMSPEC", Recorder}, {"RAMBLE_TEST_LOG", LogPath()}});
+  if (R.Status == 99) GTEST_SKIP() << "no ext2 image can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\S\\a: Permission denied\n");
+  std::vector<std::string> Ran;
+  for (const auto& Rec : Log()) Ran.push_back(Rec.Dir.substr(Mount.size()));
+  EXPECT_EQ(Ran, (Dirs{"/S", "/S/a"}));
+}
+
 TEST_F(Faults, ACheckFileThatCannotBeReadDoesNotQualify) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");

@@ -24,6 +24,13 @@ namespace {
 using Hostile = CliTest;
 using Dirs = std::vector<std::string>;
 
+EnvList Interposed(const CliTest& T, const EnvList& Shim) {
+  // The sanitizers' runtime need not come first among the libraries then.
+  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
+  return T.RambleEnv(Extra);
+}
+
 // The command in C:\T\...\x changes the tree; a folder it replaced, moved or
 // renamed must never be walked into again by its path text, and the
 // decoy folder outside the tree, which a followed link would reach, must
@@ -112,6 +119,27 @@ TEST_F(Hostile, AChangeToAFolderHeldAlreadyRunsTheCommandThere) {
   // a folder held whose name begins the name of another is not that one
   Ramble({"-n", "-s", "..\\abc", "true"}, "S/ab");
   EXPECT_EQ(LoggedDirs(), (Dirs{"W", "W", "W/X", "S/abc"}));
+}
+
+// The folder the walk goes back to is found again by its path, and must be
+// the very one held; a folder on the way is whatever its name leads to then,
+// as for a change of directory. So here, where the command moves b into a
+// new a, the walk goes on in b, also below a link the user typed.
+TEST_F(Hostile, OnlyTheFolderGoneBackToMustBeTheOneHeld) {
+  const std::pair<std::string, std::vector<std::string>> Starts[] = {{"T", {}}, {"", {"-s", "L"}}};
+  for (const auto& [Cwd, Switches] : Starts) {
+    SCOPED_TRACE(Switches.empty() ? "started in T" : "started through a link to T");
+    std::system(("cd '" + Tree() + "' && rm -rf T L && rm -f '" + LogPath() + "'").c_str());
+    MakeDirs({"T/a/b/x", "T/a/b/y", "T/c"});
+    MakeLink("L", Tree("T"));
+    std::string T = Tree("T");
+    std::vector<std::string> Args = Switches;
+    Args.push_back("case $(pwd) in */b/x) cd '" + T + "' && mv a a.old && mkdir a && mv a.old/b a/b;; esac");
+    RunResult R = Ramble(Args, Cwd);
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(LoggedDirs(), (Dirs{"T", "T/a", "T/a/b", "T/a/b/x", "T/a/b/y", "T/c"}));
+  }
 }
 
 // Below a link the user typed, each folder is found by its name, the link's
@@ -245,6 +273,31 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
+}
+
+// A check file its owner makes grow by a hole of terabytes while the walk
+// reads it: what it had is read, the hole passed over, and the walk goes on.
+TEST_F(Hostile, ACheckFileThatGrowsAHoleWhileReadIsPassedOver) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/Makefile", "other:\n");
+  WriteFile("S/B/Makefile", "all:\n");
+  RunResult R = RunProgram(RAMBLE_EXE, {"-m", "all", "true"}, Tree("S"),
+                           Interposed(*this, {{"RAMBLE_SHIM_GROW", "Makefile"}}), 20);
+  struct stat St;
+  ASSERT_EQ(stat(Tree("S/A/Makefile").c_str(), &St), 0);
+  if (St.st_size != off_t{1} << 43) GTEST_SKIP() << "no file of 8 TiB can be made here";
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/B"});
+}
+
+// A check file that memory cannot be had for is no file without the rule.
+TEST_F(Hostile, NoMemoryForACheckFileStopsTheRun) {
+  MakeDirs({"S/A"});
+  WriteFile("S/A/Makefile", "all:\n");
+  RunResult R = RambleIn(Tree("S"), {"-m", "all", "true"}, Interposed(*this, {{"RAMBLE_SHIM_NOCOOKIE", "1"}}));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Out of memory; aborting ramble\n");
+  EXPECT_TRUE(Log().empty());
 }
 
 // The owner of a check file may hold a lease on it, which makes every other
@@ -508,12 +561,6 @@ TEST_F(Hostile, FoldersAreReadWhereLinkCountsSayNothing) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A", "S/A/A1", "S/B", "S/B/B1", "S/C"}));
 }
 
-EnvList Interposed(const CliTest& T, const EnvList& Shim) {
-  // The sanitizers' runtime need not come first among the libraries then.
-  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
-  return T.RambleEnv(Extra);
-}
 
 // A command that puts another mount in a folder's place: the new root folder
 // has the inode number of the old one, so only the device tells them apart.
@@ -646,6 +693,18 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+  // and a pipe swapped in after the look is never opened
+  MakeDirs({"Q/A"});
+  WriteFile("Q/A/Makefile", "other:\n");
+  std::remove(LogPath().c_str());
+  std::string Opened = Base + "/pipe-opened";
+  R = RunInMountNamespace("mount -t tmpfs none /proc", {RAMBLE_EXE, "-m", "all", "true"}, Tree("Q"),
+                          Interposed(*this, {{"RAMBLE_SHIM_SWAP", "Makefile"}, {"RAMBLE_SHIM_OPENED", Opened}}),
+                          20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_TRUE(Log().empty());
+  EXPECT_NE(access(Opened.c_str(), F_OK), 0) << "the pipe was opened";
   // and what the name leads to when it is opened again must be what was
   // found: here an endless device, linked in after the look
   MakeDirs({"P/A"});

@@ -10,16 +10,26 @@
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
  * takes its place, holding "all:\n", which only a reader that opens the pipe
- * finds; with TARGET, a link to TARGET instead.
+ * finds; with TARGET, a link to TARGET instead. With RAMBLE_SHIM_OPENED set
+ * too, the file it names is made at the end when anyone opened the pipe.
+ *
+ * RAMBLE_SHIM_NOCOOKIE: a stream of one's own cannot be had, as when memory
+ * runs out.
+ *
+ * RAMBLE_SHIM_GROW=NAME: the first time a file whose last component is NAME
+ * is opened through /proc/self/fd, it grows at once to 8 TiB, a hole after
+ * what it held, as its owner could make it while it is read.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -47,6 +57,30 @@ static const char* LastName(const char* Path) {
   return Slash ? Slash + 1 : Path;
 }
 
+static int Watching = -1;
+
+// Tells at the end, in the file RAMBLE_SHIM_OPENED names, whether anyone
+// opened what is watched.
+static void Report(void) {
+  const char* Opened = getenv("RAMBLE_SHIM_OPENED");
+  char Events[4096];
+  if (Opened && read(Watching, Events, sizeof Events) > 0) {
+    FILE* F = fopen(Opened, "w");
+    if (F) fclose(F);
+  }
+}
+
+static void Watch(int Dir, const char* Path) {
+  if (!getenv("RAMBLE_SHIM_OPENED")) return;
+  int Here = open(".", O_PATH | O_CLOEXEC);
+  Watching = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Here < 0 || Watching < 0 || fchdir(Dir) != 0 || inotify_add_watch(Watching, Path, IN_OPEN) < 0)
+    perror("shim: watch");
+  if (Here >= 0 && fchdir(Here) != 0) perror("shim: back");
+  if (Here >= 0) close(Here);
+  atexit(Report);
+}
+
 static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
   static int Done;
   const char* Spec = getenv("RAMBLE_SHIM_SWAP");
@@ -67,6 +101,7 @@ static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
     } else if (mkfifoat(Dir, Path, 0644) == 0) {
       int Fd = RealOpenat(Dir, Path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (Fd >= 0 && write(Fd, "all:\n", 5) != 5) close(Fd);
+      Watch(Dir, Path);
     }
   }
   Busy = 0;
@@ -157,4 +192,52 @@ int openat64(int Dir, const char* Path, int Flags, ...) {
     va_end(Args);
   }
   return openat(Dir, Path, Flags, Mode);
+}
+
+static void MaybeGrow(int Fd, const char* Path) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_GROW");
+  if (Done || !Name || strncmp(Path, "/proc/self/fd/", 14) != 0) return;
+  char Target[4096];
+  char Link[64];
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t Len = readlink(Link, Target, sizeof Target - 1);
+  if (Len <= 0) return;
+  Target[Len] = '\0';
+  if (strcmp(LastName(Target), Name) != 0) return;
+  Done = 1;
+  if (truncate(Target, (off_t)1 << 43) != 0) perror("shim: truncate");
+}
+
+int open(const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & (O_CREAT | __O_TMPFILE)) {
+    va_list Args;
+    va_start(Args, Flags);
+    Mode = va_arg(Args, mode_t);
+    va_end(Args);
+  }
+  int (*Next)(const char*, int, ...) = Real("open");
+  int Fd = Next(Path, Flags, Mode);
+  if (Fd >= 0) MaybeGrow(Fd, Path);
+  return Fd;
+}
+int open64(const char* Path, int Flags, ...) {
+  mode_t Mode = 0;
+  if (Flags & (O_CREAT | __O_TMPFILE)) {
+    va_list Args;
+    va_start(Args, Flags);
+    Mode = va_arg(Args, mode_t);
+    va_end(Args);
+  }
+  return open(Path, Flags, Mode);
+}
+
+FILE* fopencookie(void* Cookie, const char* Mode, cookie_io_functions_t Io) {
+  if (getenv("RAMBLE_SHIM_NOCOOKIE")) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  FILE* (*Next)(void*, const char*, cookie_io_functions_t) = Real("fopencookie");
+  return Next(Cookie, Mode, Io);
 }

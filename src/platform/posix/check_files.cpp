@@ -5,8 +5,8 @@
 // The name is first opened as a path only, which opens nothing: a device, a
 // pipe or a socket of that name is found out then and never opened. What is
 // read is that very file, opened again through the process's view of its
-// handles, so nothing swapped in under the name since can be; without /proc
-// the name is opened again, without waiting, and must lead to the same file.
+// handles, so nothing swapped in under the name since can be (without /proc,
+// see WithoutProc).
 // Nor may a regular file keep the walk waiting: one its owner holds a lease
 // on is not waited for.
 //
@@ -61,6 +61,34 @@ bool Place(HostState& State, const char* Name, Folder*& In, std::string& Rest) {
   return In != nullptr;
 }
 
+// Without /proc there is no view of the handle Found to open again. A
+// process that may open files by their handles opens the very file found so,
+// told by the folder it was found in where that is of the same file system;
+// any other opens the name once more, which a file swapped in at that moment
+// could stand in for, and reads it only when it is the file found.
+int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const struct stat& St) {
+  constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  union {
+    struct file_handle Handle;
+    char Room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+  } Of;
+  Of.Handle.handle_bytes = MAX_HANDLE_SZ;
+  int Mount = 0;
+  if (In.Readable && In.Dev == St.st_dev &&
+      ::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
+    int Fd = Borrowing(State, [&] { return ::open_by_handle_at(In.Fd, &Of.Handle, Access); });
+    if (Fd >= 0 || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)) return Fd;
+  }
+  struct stat Opened;
+  int Fd = Borrowing(State, [&] { return ::openat(In.Fd, Name, Access); });
+  if (Fd >= 0 &&
+      (::fstat(Fd, &Opened) != 0 || Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino)) {
+    ::close(Fd);
+    return -1;
+  }
+  return Fd;
+}
+
 // Opens Name below the folder In for reading when it is a regular file, or a
 // link to one, of no kernel file system; returns the handle, with what it is
 // in St, or -1.
@@ -72,37 +100,27 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
     if (errno == EACCES) ConfirmEntry(State, In);
     return -1;
   }
-  int Fd = -1, Error = 0;
-  if (::fstat(Found, &St) == 0 && S_ISREG(St.st_mode) &&
-      !FileSystemOf(State, Found, St.st_dev).Kernel) {
-    char Self[32];
-    std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
-    Fd = Borrowing(State,
-                   [&] { return ::open(Self, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    Error = errno;
-  } else {
+  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) ||
+      FileSystemOf(State, Found, St.st_dev).Kernel) {
     ::close(Found);
     return -1;
   }
+  constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  char Self[32];
+  std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
+  int Fd = Borrowing(State, [&] { return ::open(Self, Access); });
+  if (Fd < 0 && errno == ENOENT) Fd = WithoutProc(State, In, Found, Name, St);
   ::close(Found);
-  if (Fd >= 0 || Error != ENOENT) return Fd;
-  // No /proc: the name again, and it must be the file found.
-  struct stat Opened;
-  Fd = Borrowing(State,
-                 [&] { return ::openat(In.Fd, Name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-  if (Fd >= 0 &&
-      (::fstat(Fd, &Opened) != 0 || Opened.st_dev != St.st_dev || Opened.st_ino != St.st_ino)) {
-    ::close(Fd);
-    return -1;
-  }
   return Fd;
 }
 
 // How far a check file has been read, and how.
 struct Reader {
   int Fd;
+  off_t Seen;          // its length when it was looked at
+  bool Sparse;         // it takes less room than its length, so it has holes
   off_t Pos = 0;
-  bool Sparse;  // it takes less room than its length, so it has holes
+  bool Tells = true;   // its file system tells where the holes are
 };
 
 // Reads the next bytes of the file. Of a hole longer than three pieces,
@@ -111,14 +129,17 @@ struct Reader {
 // starts where it would: the reader of lines finds nothing in a piece of
 // zeros, and so finds what a full read would. Nothing but zeros up to the
 // end, or the end itself, is as good as the end, and taken for it, since a
-// length read now could already be another one.
+// length read now could already be another one. A file read past the length
+// it had when it was looked at has grown since, perhaps by a hole of
+// terabytes: from there on it is read as a sparse one.
 ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   constexpr off_t Piece = platform::TextPiece;
-  if (R.Sparse && Size >= static_cast<size_t>(Piece)) {
+  if (R.Pos >= R.Seen) R.Sparse = true;
+  if (R.Sparse && R.Tells && Size >= static_cast<size_t>(Piece)) {
     off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
     if (Data < 0 && errno == ENXIO) return 0;
     if (Data < 0) {
-      R.Sparse = false;  // a file system that does not tell holes
+      R.Tells = false;
       Data = R.Pos;
     }
     if (Data - R.Pos > 3 * Piece) {
@@ -148,15 +169,19 @@ int CloseCookie(void* Cookie) {
 
 // A stream for reading the regular file open as Fd, which it owns. A stream
 // of its own asks nothing of the file that the look did not tell already.
+// Memory that cannot be had for it ends the run as any other allocation
+// that fails, rather than pass for a file without the rule.
 std::FILE* TextStream(int Fd, const struct stat& St) {
   cookie_io_functions_t Io{};
   Io.read = ReadCookie;
   Io.close = CloseCookie;
-  auto* R = new (std::nothrow) Reader{Fd, 0, St.st_blocks < (St.st_size + 511) / 512};
-  std::FILE* File = R ? ::fopencookie(R, "r", Io) : nullptr;
+  auto* R = new Reader{Fd, St.st_size, St.st_blocks < (St.st_size + 511) / 512};
+  std::FILE* File = ::fopencookie(R, "r", Io);
   if (!File) {
     delete R;
     ::close(Fd);
+    if (std::new_handler OutOfMemory = std::get_new_handler()) OutOfMemory();
+    throw std::bad_alloc();
   }
   return File;
 }

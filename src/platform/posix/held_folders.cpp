@@ -222,30 +222,37 @@ int ByOneLookup(HostState& State, Chain& Way, size_t Depth) {
 }
 #endif
 
-// Finds Way's folders down to Depth by their names one at a time from the
-// root: where a typed link is on the way, or the kernel has no lookup
-// without links. Returns 0 or an errno.
+// Finds Way's folder at Depth by its path from the root, one name at a
+// time, each link followed only where the user typed it: where a typed link
+// is on the way, or the kernel has no lookup without links. As with one
+// lookup, only the folder itself must be the one held. Returns 0 or an
+// errno.
 int ByEachName(HostState& State, Chain& Way, size_t Depth) {
-  for (size_t I = 1; I <= Depth; ++I) {
-    Folder& Up = *Way.Folders[I - 1];
-    Folder& F = *Way.Folders[I];
-    if (F.Fd >= 0 && F.Checked == State.Commands) continue;
-    if (F.Fd < 0) {
-      bool Readable = false;
-      struct stat St;
-      int Fd = OpenFolderAt(State, Up.Fd, F.Name.c_str(), F.TypedLink, true, Readable, St);
-      if (Fd < 0) return errno;
-      Adopt(State, F, Fd, Readable, St);
-      F.Checked = State.Commands;
-      continue;
-    }
-    struct stat Now;
-    if (::fstatat(Up.Fd, F.Name.c_str(), &Now, F.TypedLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-      return errno;
-    if (!S_ISDIR(Now.st_mode)) return ENOTDIR;  // a link or a file in its place
-    if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
-    Saw(State, F, Now);
+  int Dir = Way.Folders[0]->Fd, Opened = -1;
+  for (size_t I = 1; I <= Depth && Dir >= 0; ++I) {
+    const Folder& F = *Way.Folders[I];
+    int Flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (F.TypedLink ? 0 : O_NOFOLLOW);
+    int Next = Borrowing(State, [&] { return ::openat(Dir, F.Name.c_str(), Flags); });
+    int Error = errno;
+    if (Opened >= 0) ::close(Opened);
+    Dir = Opened = Next;
+    // a link where none may be, or a file, in its place
+    if (Next < 0) return Error == ELOOP ? ENOTDIR : Error;
   }
+  Folder& F = *Way.Folders[Depth];
+  struct stat Now;
+  if (::fstat(Opened, &Now) != 0) {
+    int Error = errno;
+    ::close(Opened);
+    return Error;
+  }
+  if (F.Fd < 0) {
+    Adopt(State, F, Opened, false, Now);
+  } else {
+    ::close(Opened);
+    if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
+  }
+  Saw(State, F, Now);
   return 0;
 }
 

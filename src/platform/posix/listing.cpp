@@ -56,11 +56,15 @@ void EachEntry(int Dir, std::string_view Read, Taker Take) {
     auto* Entry = reinterpret_cast<const struct dirent64*>(Read.data() + Pos);
     Pos += Entry->d_reclen;
     unsigned char Type = Entry->d_type;
+    // A file system that gives no types leaves it to a look; what a look
+    // cannot tell, when the folder may no longer be searched, is taken for a
+    // folder, whose entry then says why it cannot be entered.
     if (Type == DT_UNKNOWN) {
       struct stat St;
-      Type = ::fstatat(Dir, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(St.st_mode)
-                 ? DT_DIR
-                 : DT_REG;
+      if (::fstatat(Dir, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW) == 0)
+        Type = S_ISDIR(St.st_mode) ? DT_DIR : DT_REG;
+      else
+        Type = errno == ENOENT ? DT_REG : DT_DIR;
     }
     if (!Take(Entry->d_name, Type)) return;
   }
