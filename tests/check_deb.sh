@@ -32,8 +32,9 @@ check "file name $(basename "$deb")" \
   test "$(basename "$deb")" = "ramble_${version}_$(field Architecture).deb"
 check "package name" test "$(field Package)" = ramble
 check "section" test "$(field Section)" = utils
+# The C++ runtime is linked in, so the C library is all it needs.
 check "dependencies from the libraries the program links" \
-  sh -c 'printf "%s\n" "$1" | grep -q "libc6 (>= " && printf "%s\n" "$1" | grep -q "libstdc++6"' \
+  sh -c 'printf "%s\n" "$1" | grep -q "libc6 (>= " && ! printf "%s\n" "$1" | grep -q "libstdc++6"' \
   sh "$(field Depends)"
 
 # Everything under /usr, and these in the places Debian's tools look.
