@@ -173,10 +173,10 @@ const std::vector<SharedCase>& SharedCases() {
       {"APathOver255Characters", {Levels() + "/x/y"}, {{Levels() + "/x/flag", ""}}, {}, "S",
        {"-e", "flag", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n",
        {Levels() + "/x"}},
+      // 264 characters deep, deeper than a Windows current directory can be:
+      // entered all the same, its path text fails when its level starts
       {"AFolderTooDeepForTheHost", {Levels() + "/d00000026/y"}, {}, {}, "S", {"-l", "exit 0"}, {},
-       1, "", "d00000026: " + Says(ERANGE) + "\n", {}, {}, {}, {}, {}, OnHost::Windows,
-       "a Windows folder 264 characters deep cannot be made current, so no command could run "
-       "there; POSIX enters it, and its path text fails when its level starts"},
+       1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {}},
       {"StartWithForwardSlashes", {"S/A/x"}, {}, {}, "", {"-v", "-s", "/S/A", "exit 0"}, {},
        0, "/S/A->exit 0\n@:\\S\\A\\x->exit 0\n", "", {"S/A", "S/A/x"}},
       {"StartOnADriveWithForwardSlashes", {}, {}, {"x/y"}, "", {"-n", "-v", "-s", "#:/x/y", "exit 0"},

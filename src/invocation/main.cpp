@@ -1,3 +1,7 @@
 #include "invocation/start_return.h"
+#include "platform/platform.h"
 
-int main(int argc, char* argv[]) { return RambleMain(argc, argv); }
+int main(int argc, char* argv[]) {
+  platform::Arguments(argc, argv);
+  return RambleMain(argc, argv);
+}

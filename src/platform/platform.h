@@ -21,6 +21,11 @@
 
 namespace platform {
 
+// Makes Vector, of Count words, the program's arguments as its bytes: on
+// Windows the command line as the host has it, in UTF-8 whatever the process
+// code page; elsewhere as they came.
+void Arguments(int& Count, char**& Vector);
+
 // Writes the current drive and directory ("C:\dir", or "C:\" at a root) into
 // Buf and returns Buf. Returns null with errno set, leaving Buf untouched, when
 // the text and its NUL do not fit in Len bytes (ERANGE) or no drive is current.

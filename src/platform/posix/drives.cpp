@@ -169,6 +169,8 @@ using namespace posix_host;
 
 namespace platform {
 
+void Arguments(int&, char**&) {}
+
 char* GetCwd(char* Buf, int Len) {
   HostState& State = Host();
   if (State.Current < 0) return Fail(State.StartError), nullptr;

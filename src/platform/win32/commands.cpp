@@ -1,0 +1,112 @@
+// The command interpreter: the program COMSPEC names when that is an absolute
+// path to a file, else cmd.exe from the system folder, run with "/c" and the
+// line, each command to its end.
+//
+// A command starts in the path its folder has when it starts, found by the
+// handle the host holds, so it runs in that very folder wherever it has been
+// moved; the current directory of every other drive goes to it in the "=X:"
+// variables of the environment, as cmd.exe keeps them. A folder deeper than
+// a current directory can be (MAX_PATH - 2 characters) is no place a command
+// can start in.
+#include "platform/win32/host.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+
+namespace win32_host {
+namespace {
+
+constexpr size_t HostPathLimit = MAX_PATH - 2;
+
+bool IsAbsolute(std::wstring_view Path) {
+  auto Separator = [](wchar_t C) { return C == L'\\' || C == L'/'; };
+  return (Path.size() >= 3 && Path[1] == L':' && DriveIndexOf(Path[0]) >= 0 && Separator(Path[2])) ||
+         (Path.size() >= 2 && Separator(Path[0]) && Separator(Path[1]));
+}
+
+std::wstring Quoted(const std::wstring& Text) {
+  return Text.find_first_of(L" \t") == std::wstring::npos ? Text : L"\"" + Text + L"\"";
+}
+
+// Records the current directory of each drive used, as the program shows it.
+void RecordDrives(HostState& State) {
+  for (int I = 0; I < 26; ++I) {
+    Drive& D = State.Drives[I];
+    if (D.Trail.Empty()) continue;
+    wchar_t Variable[] = {L'=', static_cast<wchar_t>(L'A' + I), L':', L'\0'};
+    SetEnvironmentVariableW(Variable, CurrentChain(State, D).PathOf(D.Depth).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace win32_host
+
+using namespace win32_host;
+
+namespace platform {
+
+int System(const char* CommandLine) {
+  HostState& State = Host();
+  std::wstring Command;
+  if (!ToWide(CommandLine, Command)) return Fail(EILSEQ);
+  Folder* Here = CurrentFolder(State);
+  if (!Here) return -1;
+  std::wstring Start = FinalPath(*Here);
+  if (Start.empty() || Start.size() > HostPathLimit) return -1;
+  // COMSPEC only as an absolute path: a relative one would be found in the
+  // directory being walked. Without it, cmd.exe comes from the system folder.
+  std::wstring Program, Argument0;
+  wchar_t Comspec[MAX_PATH];
+  DWORD Got = GetEnvironmentVariableW(L"COMSPEC", Comspec, MAX_PATH);
+  DWORD Attributes = Got > 0 && Got < MAX_PATH && IsAbsolute(Comspec)
+                         ? GetFileAttributesW(Comspec)
+                         : INVALID_FILE_ATTRIBUTES;
+  if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    Program = Comspec;
+    Argument0 = Quoted(Comspec);
+  } else {
+    wchar_t SystemDir[MAX_PATH];
+    UINT Len = GetSystemDirectoryW(SystemDir, MAX_PATH);
+    if (Len == 0 || Len >= MAX_PATH) return -1;
+    Program = std::wstring(SystemDir) + L"\\cmd.exe";
+    Argument0 = L"cmd.exe";
+  }
+  std::wstring Line = Argument0 + L" /c " + Command;
+  RecordDrives(State);
+
+  std::fflush(stdout);
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  Startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE* Handles[] = {&Startup.hStdInput, &Startup.hStdOutput, &Startup.hStdError};
+  DWORD Which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int I = 0; I < 3; ++I) {
+    *Handles[I] = GetStdHandle(Which[I]);
+    if (*Handles[I] && *Handles[I] != INVALID_HANDLE_VALUE)
+      SetHandleInformation(*Handles[I], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  PROCESS_INFORMATION Process{};
+  BOOL Started = CreateProcessW(Program.c_str(), Line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                Start.c_str(), &Startup, &Process);
+  ++State.Commands;
+  if (!Started) return -1;
+  CloseHandle(Process.hThread);
+  WaitForSingleObject(Process.hProcess, INFINITE);
+  DWORD Code = 0;
+  BOOL Known = GetExitCodeProcess(Process.hProcess, &Code);
+  CloseHandle(Process.hProcess);
+  if (!Known) return 99;
+  // Codes from 0xC0000000 up are exceptions that ended the interpreter.
+  return Code >= 0xC0000000u ? 99 : static_cast<int>(Code);
+}
+
+void JoinStdErrToStdOut() {
+  _dup2(1, 2);
+  SetStdHandle(STD_ERROR_HANDLE, GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+}  // namespace platform

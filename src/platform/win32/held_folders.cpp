@@ -1,0 +1,493 @@
+// The folders the host holds open, and the one way to one of them.
+//
+// Drives, '\' paths, a current directory per drive and hidden folders are
+// native here. Every folder the program stands in is held open, with every
+// folder on the way to it from its drive's root, by a handle that shares
+// neither deleting nor renaming: on Windows itself nobody can move or remove
+// such a folder while it is held. New folders are opened below a held one by
+// the handle and a name, never by a path, the walk's with links refused, a
+// typed path's as the user wrote it. Listings and check files go by the same
+// handles, and a command starts in the path the held folder has when it
+// starts. The process's own current directory is never moved: the texts the
+// program shows are the host's, kept here for each drive.
+//
+// Take is the only way to a held folder: after a command, which may rename
+// or replace anything (and under wine another process may, too), a folder
+// used by its name must be found by that name again.
+#include "platform/win32/host.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
+
+extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                       PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                               ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
+                                               PUNICODE_STRING, BOOLEAN);
+
+namespace win32_host {
+
+Folder::~Folder() {
+  if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+}
+
+void Chain::Start(int DriveIndex, Held Root) {
+  Folders.assign(1, std::move(Root));
+  Text.assign({static_cast<wchar_t>(L'A' + DriveIndex), L':'});
+  Ends.assign(1, Text.size());
+}
+
+void Chain::Push(Held F) {
+  Text += L'\\';
+  Text += F->Name;
+  Ends.push_back(Text.size());
+  Folders.push_back(std::move(F));
+}
+
+void Chain::Truncate(size_t Count) {
+  if (Count == 0 || Count >= Folders.size()) return;
+  Folders.resize(Count);
+  Ends.resize(Count);
+  Text.resize(Ends.back());
+}
+
+void Chain::CopyPrefix(const Chain& From, size_t Count) {
+  Folders.assign(From.Folders.begin(), From.Folders.begin() + static_cast<std::ptrdiff_t>(Count));
+  Ends.assign(From.Ends.begin(), From.Ends.begin() + static_cast<std::ptrdiff_t>(Count));
+  Text.assign(From.Text, 0, Ends.back());
+}
+
+std::wstring Chain::PathOf(size_t Depth) const {
+  return Depth == 0 ? Text.substr(0, 2) + L'\\' : Text.substr(0, Ends[Depth]);
+}
+
+int Fail(int Error) {
+  errno = Error;
+  return -1;
+}
+
+int ErrnoFromWin32(DWORD Error) {
+  switch (Error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    // A path too long for the host reads as the range error, as a path too
+    // long for the program's texts does.
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW: return ERANGE;
+    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
+    default: return EINVAL;
+  }
+}
+
+int FailWithLastError() { return Fail(ErrnoFromWin32(GetLastError())); }
+
+int ErrnoFromStatus(NTSTATUS Status) {
+  switch (static_cast<unsigned long>(Status)) {
+    case 0xC0000034:  // STATUS_OBJECT_NAME_NOT_FOUND
+    case 0xC000003A:  // STATUS_OBJECT_PATH_NOT_FOUND
+    case 0xC000000F:  // STATUS_NO_SUCH_FILE
+    case 0xC0000033:  // STATUS_OBJECT_NAME_INVALID
+    case 0xC0000056:  // STATUS_DELETE_PENDING
+      return ENOENT;
+    case 0xC0000103:  // STATUS_NOT_A_DIRECTORY
+      return ENOTDIR;
+    case 0xC0000022:  // STATUS_ACCESS_DENIED
+    case 0xC0000043:  // STATUS_SHARING_VIOLATION
+      return EACCES;
+    case 0xC00000BA:  // STATUS_FILE_IS_A_DIRECTORY
+      return EISDIR;
+    case 0xC0000017:  // STATUS_NO_MEMORY
+      return ENOMEM;
+    case 0xC000011F:  // STATUS_TOO_MANY_OPENED_FILES
+      return EMFILE;
+    default: return EINVAL;
+  }
+}
+
+Chain& CurrentChain(HostState& State, Drive& D) { return D.OnHome ? State.Home : D.Trail; }
+
+HANDLE OpenBelow(HANDLE Dir, std::wstring_view Name, ACCESS_MASK Access, ULONG Share,
+                 ULONG Options) {
+  UNICODE_STRING Text;
+  Text.Buffer = const_cast<PWSTR>(Name.data());
+  Text.Length = Text.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES Attributes;
+  InitializeObjectAttributes(&Attributes, &Text, OBJ_CASE_INSENSITIVE, Dir, nullptr);
+  IO_STATUS_BLOCK Io;
+  HANDLE Opened = INVALID_HANDLE_VALUE;
+  NTSTATUS Status = NtCreateFile(&Opened, Access | SYNCHRONIZE, &Attributes, &Io, nullptr, 0,
+                                 Share, FILE_OPEN, Options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (Status < 0) {
+    Fail(ErrnoFromStatus(Status));
+    return INVALID_HANDLE_VALUE;
+  }
+  return Opened;
+}
+
+std::wstring FinalPath(const Folder& F) {
+  std::wstring Text(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD Got = GetFinalPathNameByHandleW(F.Handle, Text.data(), static_cast<DWORD>(Text.size()),
+                                          VOLUME_NAME_DOS);
+    if (Got == 0) return {};
+    if (Got < Text.size()) {
+      Text.resize(Got);
+      break;
+    }
+    Text.resize(Got + 1);
+  }
+  if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
+  if (Text.size() < 3 || Text[1] != L':' || DriveIndexOf(Text[0]) < 0) return {};
+  while (Text.size() > 3 && Text.back() == L'\\') Text.pop_back();
+  return Text;
+}
+
+namespace {
+
+constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr ULONG FolderOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
+
+bool Describe(Folder& F) {
+  BY_HANDLE_FILE_INFORMATION Info;
+  if (!GetFileInformationByHandle(F.Handle, &Info)) return false;
+  F.Id = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
+  return (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opens a folder for holding, with Open(Access, Share), which opens one or
+// returns INVALID_HANDLE_VALUE with errno set: for listing where that is
+// allowed, else only for entering, and sharing neither deleting nor renaming
+// where nobody else does already. Returns null with errno set.
+template <typename Opener>
+Held Hold(HostState& State, Opener Open) {
+  auto F = std::make_shared<Folder>();
+  const ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  F->Handle = Open(FolderAccess, Share);
+  F->Listable = F->Handle != INVALID_HANDLE_VALUE;
+  if (F->Handle == INVALID_HANDLE_VALUE && errno == EACCES)
+    F->Handle = Open(FolderAccess & ~FILE_LIST_DIRECTORY, Share);
+  // One who holds it open to delete or rename it leaves it ours to use only
+  // as he does.
+  if (F->Handle == INVALID_HANDLE_VALUE && errno == EACCES) {
+    F->Handle = Open(FolderAccess, Share | FILE_SHARE_DELETE);
+    F->Listable = F->Handle != INVALID_HANDLE_VALUE;
+  }
+  if (F->Handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (!Describe(*F)) {
+    errno = ENOTDIR;
+    return nullptr;
+  }
+  F->Serial = ++State.Serials;
+  F->Checked = F->EntryKnown = State.Commands;
+  return F;
+}
+
+Held HoldPath(HostState& State, const std::wstring& Path, bool FollowLinks) {
+  return Hold(State, [&](ACCESS_MASK Access, ULONG Share) {
+    HANDLE H = CreateFileW(Path.c_str(), Access | SYNCHRONIZE, Share, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | (FollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                           nullptr);
+    if (H == INVALID_HANDLE_VALUE) FailWithLastError();
+    return H;
+  });
+}
+
+Held HoldBelow(HostState& State, HANDLE Dir, const std::wstring& Name, bool FollowLinks) {
+  Held F = Hold(State, [&](ACCESS_MASK Access, ULONG Share) {
+    return OpenBelow(Dir, Name, Access, Share,
+                     FolderOptions | (FollowLinks ? 0 : FILE_OPEN_REPARSE_POINT));
+  });
+  if (F) F->Name = Name;
+  return F;
+}
+
+// The attributes of the entry Name of the folder open as Dir, as its
+// listing gives them: a link's are its own, which a handle opened on it may
+// not show (under wine it describes the target). INVALID_FILE_ATTRIBUTES
+// with errno set when there is none.
+DWORD AttributesOf(HANDLE Dir, const std::wstring& Name) {
+  struct Entry {
+    ULONG NextEntryOffset;
+    ULONG FileIndex;
+    LARGE_INTEGER Times[4];
+    LARGE_INTEGER EndOfFile;
+    LARGE_INTEGER AllocationSize;
+    ULONG FileAttributes;
+    ULONG FileNameLength;
+    WCHAR FileName[MAX_PATH];
+  } Found;
+  // A handle keeps the pattern of its first query, so a query of one name
+  // needs a handle of its own.
+  HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
+  if (Query == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  UNICODE_STRING Mask;
+  Mask.Buffer = const_cast<PWSTR>(Name.data());
+  Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK Io;
+  NTSTATUS Status = NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Found, sizeof Found,
+                                         FileDirectoryInformation, TRUE, &Mask, TRUE);
+  CloseHandle(Query);
+  if (Status < 0) {
+    Fail(ErrnoFromStatus(Status));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return Found.FileAttributes;
+}
+
+// Whether the name of Way's folder at Depth still leads to the very folder
+// held, when a command has run since it last did: each name on the way a
+// folder, a link only where the user typed one, and the folder at the end
+// the one held. Returns 0 or an errno.
+int Recheck(HostState& State, Chain& Way, size_t Depth) {
+  Folder& F = *Way.Folders[Depth];
+  if (F.Checked == State.Commands) return 0;
+  for (size_t I = 0; I <= Depth; ++I) {
+    DWORD A = GetFileAttributesW(Way.PathOf(I).c_str());
+    if (A == INVALID_FILE_ATTRIBUTES) return ErrnoFromWin32(GetLastError());
+    if (!(A & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+    if ((A & FILE_ATTRIBUTE_REPARSE_POINT) && I > 0 && !Way.Folders[I]->TypedLink) return ENOTDIR;
+  }
+  Held Now = HoldPath(State, Way.PathOf(Depth), true);
+  if (!Now) return errno;
+  // Another folder moved in under the name: the one held is gone from here.
+  if (!(Now->Id == F.Id)) return ENOENT;
+  F.Checked = F.EntryKnown = State.Commands;
+  return 0;
+}
+
+// Where a path text leads: the deepest folder held on its way, and the names
+// below it, '\' between them.
+struct Place {
+  int Drive = 0;
+  Chain* Way = nullptr;
+  size_t Depth = 0;
+  std::wstring Rest;
+};
+
+int HoldRoot(HostState& State, int Index) {
+  Drive& D = State.Drives[Index];
+  if (!D.Trail.Empty()) return 0;
+  wchar_t Root[] = {static_cast<wchar_t>(L'A' + Index), L':', L'\\', L'\0'};
+  Held F = HoldPath(State, Root, true);
+  if (!F) return errno == ENOENT || errno == EINVAL ? ENODEV : errno;
+  D.Trail.Start(Index, std::move(F));
+  D.Depth = 0;
+  D.OnHome = false;
+  return 0;
+}
+
+int Locate(HostState& State, const char* Path, Place& P) {
+  std::wstring Key;
+  if (int Error = Resolve(State, Path, P.Drive, Key)) return Error;
+  if (int Error = HoldRoot(State, P.Drive)) return Error;
+  Drive& D = State.Drives[P.Drive];
+  size_t Matched = 0, OnHome = 0;
+  P.Way = &D.Trail;
+  P.Depth = MatchText(D.Trail, Key, SIZE_MAX, Matched);
+  if (P.Drive == State.HomeDrive) {
+    size_t I = MatchText(State.Home, Key, SIZE_MAX, OnHome);
+    if (I != SIZE_MAX && OnHome > Matched) {
+      P.Way = &State.Home;
+      P.Depth = I;
+      Matched = OnHome;
+    }
+  }
+  P.Rest = Matched < Key.size() ? Key.substr(Matched + 1) : std::wstring();
+  return 0;
+}
+
+int ReadHost(HostState& State) {
+  std::wstring Here(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD Got = GetCurrentDirectoryW(static_cast<DWORD>(Here.size()), Here.data());
+    if (Got == 0) return ErrnoFromWin32(GetLastError());
+    if (Got < Here.size()) {
+      Here.resize(Got);
+      break;
+    }
+    Here.resize(Got + 1);
+  }
+  // A working folder without a drive (a network share) has no path text.
+  if (Here.size() < 3 || Here[1] != L':' || DriveIndexOf(Here[0]) < 0) return ENOENT;
+  int Index = DriveIndexOf(Here[0]);
+  while (Here.size() > 3 && Here.back() == L'\\') Here.pop_back();
+  std::string Bytes;
+  if (!ToBytes(Here, Bytes)) return EILSEQ;
+  if (int Error = HoldRoot(State, Index)) return Error == ENODEV ? ENOENT : Error;
+  Chain Way = State.Drives[Index].Trail;
+  for (size_t Pos = 3; Pos < Here.size();) {
+    size_t End = std::min(Here.find(L'\\', Pos), Here.size());
+    std::wstring Name = Here.substr(Pos, End - Pos);
+    Pos = End + 1;
+    // The path of the working folder may pass through links the user went
+    // down; they are his, as a typed path's are.
+    DWORD A = AttributesOf(Way.Folders.back()->Handle, Name);
+    bool Link = A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_REPARSE_POINT);
+    Held F = HoldBelow(State, Way.Folders.back()->Handle, Name, true);
+    if (!F) return errno;
+    F->TypedLink = Link;
+    Way.Push(std::move(F));
+  }
+  // The chain must end where the process is, not where a name leads now.
+  Held Now = HoldPath(State, L".", true);
+  if (!Now) return errno;
+  if (!(Now->Id == Way.Folders.back()->Id)) return ENOENT;
+  State.Current = State.HomeDrive = Index;
+  State.Drives[Index].Trail = Way;
+  State.Drives[Index].Depth = Way.Deepest();
+  State.Home = std::move(Way);
+  return 0;
+}
+
+}  // namespace
+
+HostState& Host() {
+  static HostState State;
+  static bool Read = false;
+  if (!Read) {
+    Read = true;
+    if (int Error = ReadHost(State)) {
+      State.Current = -1;
+      State.StartError = Error;
+    }
+  }
+  return State;
+}
+
+size_t MatchText(const Chain& Way, std::wstring_view Key, size_t Limit, size_t& Matched) {
+  if (Way.Empty() || Key.size() < 2 || Key[1] != L':' || DriveIndexOf(Key[0]) != Way.Text[0] - L'A')
+    return SIZE_MAX;
+  size_t Best = 0;
+  for (size_t I = 1; I < Way.Ends.size() && I <= Limit; ++I) {
+    size_t End = Way.Ends[I];
+    if (End > Key.size() || (End < Key.size() && Key[End] != L'\\')) break;
+    if (CompareStringOrdinal(Key.data(), static_cast<int>(End), Way.Text.data(),
+                             static_cast<int>(End), TRUE) != CSTR_EQUAL)
+      break;
+    Best = I;
+  }
+  Matched = Way.Ends[Best];
+  return Best;
+}
+
+Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How) {
+  (void)D;
+  Folder& F = *Way.Folders[Depth];
+  if (How != Use::Here)
+    if (int Error = Recheck(State, Way, Depth)) return Fail(Error), nullptr;
+  return &F;
+}
+
+Folder* CurrentFolder(HostState& State) {
+  if (State.Current < 0) return nullptr;
+  Drive& D = State.Drives[State.Current];
+  Chain& Way = CurrentChain(State, D);
+  return Way.Empty() ? nullptr : Take(State, D, Way, D.Depth, Use::Here);
+}
+
+}  // namespace win32_host
+
+using namespace win32_host;
+
+namespace platform {
+
+int ChDir(const char* Path) {
+  HostState& State = Host();
+  Place P;
+  if (int Error = Locate(State, Path, P)) return Fail(Error);
+  Drive& D = State.Drives[P.Drive];
+  Folder* Base = Take(State, D, *P.Way, P.Depth, P.Rest.empty() ? Use::Enter : Use::Look);
+  if (!Base) return -1;
+  if (P.Rest.empty()) {
+    D.OnHome = P.Way == &State.Home;
+    D.Depth = P.Depth;
+    return 0;
+  }
+  Chain Next;
+  Next.CopyPrefix(*P.Way, P.Depth + 1);
+  for (size_t Pos = 0; Pos <= P.Rest.size();) {
+    size_t End = std::min(P.Rest.find(L'\\', Pos), P.Rest.size());
+    std::wstring Name = P.Rest.substr(Pos, End - Pos);
+    Pos = End + 1;
+    HANDLE Up = Next.Folders.back()->Handle;
+    // A link is followed where the text names one, as the user typed it.
+    DWORD A = AttributesOf(Up, Name);
+    bool Link = A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_REPARSE_POINT);
+    Held F = HoldBelow(State, Up, Name, Link);
+    if (!F) return -1;
+    F->TypedLink = Link;
+    Next.Push(std::move(F));
+  }
+  D.Trail = std::move(Next);
+  D.OnHome = false;
+  D.Depth = D.Trail.Deepest();
+  return 0;
+}
+
+int EnterChild(const char* Name) {
+  HostState& State = Host();
+  if (State.Current < 0) return Fail(State.StartError);
+  if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
+      std::strpbrk(Name, "/\\:"))
+    return Fail(EINVAL);
+  std::wstring Wide;
+  if (!ToWide(Name, Wide)) return Fail(EILSEQ);
+  if (!IsReachableName(Wide)) return Fail(ENOENT);
+  Drive& D = State.Drives[State.Current];
+  if (!Take(State, D, CurrentChain(State, D), D.Depth, Use::Here)) return -1;
+  // The walk is done with what the drive held below here.
+  if (D.OnHome) {
+    D.Trail.CopyPrefix(State.Home, D.Depth + 1);
+    D.OnHome = false;
+  } else {
+    D.Trail.Truncate(D.Depth + 1);
+  }
+  HANDLE Here = D.Trail.Folders[D.Depth]->Handle;
+  // Only a plain folder is entered, never a link or another reparse point.
+  DWORD A = AttributesOf(Here, Wide);
+  if (A == INVALID_FILE_ATTRIBUTES) return -1;
+  if (!(A & FILE_ATTRIBUTE_DIRECTORY) || (A & FILE_ATTRIBUTE_REPARSE_POINT)) return Fail(ENOTDIR);
+  Held Child = HoldBelow(State, Here, Wide, false);
+  if (!Child) return -1;
+  D.Trail.Push(std::move(Child));
+  ++D.Depth;
+  return 0;
+}
+
+int ChDrive(int DriveNumber) {
+  HostState& State = Host();
+  if (DriveNumber < 1 || DriveNumber > 26) return Fail(ENODEV);
+  int Index = DriveNumber - 1;
+  if (Index == State.Current) return 0;
+  Drive& D = State.Drives[Index];
+  if (D.Trail.Empty()) {
+    // First used now: its current directory is the system's for it.
+    char Letter[] = {static_cast<char>('A' + Index), ':', '.', '\0'};
+    if (ChDir(Letter) != 0) return -1;
+  }
+  // Its current directory must still be there, and be the folder it was.
+  if (!Take(State, D, CurrentChain(State, D), D.Depth, Use::Enter)) return -1;
+  State.Current = Index;
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+// What the files of the Windows host share: the drives, the folders it holds
+// open, and the count of commands run, by which a held folder tells whether
+// it must be looked at again. Only this host's files include it.
+//
+// The files, each a concern of its own:
+//   texts.cpp         the program's bytes and the host's UTF-16, names, paths
+//   held_folders.cpp  the folders held open, and the one way to one of them
+//   listing.cpp       the find services: a folder's subfolders
+//   check_files.cpp   the file a directory test reads
+//   commands.cpp      the command interpreter
+#pragma once
+
+// Before the system's headers, whose macros spell some of its names.
+#include "platform/platform.h"
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win32_host {
+
+// A count of commands that no run reaches.
+constexpr unsigned long Never = ~0UL;
+
+// What a folder is: its volume's serial and its index there.
+struct FolderId {
+  DWORD Volume = 0;
+  DWORD High = 0;
+  DWORD Low = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// A folder held open. The handle shares neither deleting nor renaming, so on
+// Windows itself the folder cannot be moved or removed while it is held.
+struct Folder {
+  std::wstring Name;        // its name in the folder above; empty for a drive's root
+  HANDLE Handle = INVALID_HANDLE_VALUE;
+  bool Listable = false;    // the handle may list the folder
+  bool TypedLink = false;   // a typed path reached it through a link of its name
+  FolderId Id;
+  unsigned long Checked = 0;       // the count of commands run when its name last led to it
+  unsigned long EntryKnown = 0;    // ... when it was last found to be enterable
+  unsigned long Serial = 0;
+
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+};
+
+using Held = std::shared_ptr<Folder>;
+
+// A chain of held folders from a drive's root down, with its path text.
+struct Chain {
+  std::vector<Held> Folders;  // the root first
+  std::wstring Text;          // "X:", then "\name" for each folder below the root
+  std::vector<size_t> Ends;   // where the text of each folder ends in Text
+
+  bool Empty() const { return Folders.empty(); }
+  size_t Deepest() const { return Folders.size() - 1; }
+  void Start(int DriveIndex, Held Root);
+  void Push(Held F);
+  void Truncate(size_t Count);
+  void CopyPrefix(const Chain& From, size_t Count);
+  // The full path of the folder at Depth: "X:\" at the root.
+  std::wstring PathOf(size_t Depth) const;
+};
+
+struct Drive {
+  Chain Trail;          // its root, then the folders last gone down into; empty until used
+  bool OnHome = false;  // its current directory lies on the initial folder's chain instead
+  size_t Depth = 0;     // the current directory's place on its chain
+};
+
+struct HostState {
+  Drive Drives[26];
+  int Current = -1;         // index of the current drive; -1 when the working folder has no path text
+  int StartError = ENOENT;  // why, then
+  int HomeDrive = -1;
+  Chain Home;               // the initial folder's chain
+  unsigned long Commands = 0;
+  unsigned long Serials = 0;
+};
+
+// The host as it stands; read at the first call.
+HostState& Host();
+
+int Fail(int Error);
+int FailWithLastError();
+int ErrnoFromWin32(DWORD Error);
+int ErrnoFromStatus(NTSTATUS Status);
+Chain& CurrentChain(HostState& State, Drive& D);
+
+// texts.cpp
+
+// The program's bytes are UTF-8 whatever the process code page: a code page
+// of two bytes a character could end one with a byte of '\', which the
+// program takes for a separator. False when Text is not valid UTF-8.
+bool ToWide(std::string_view Text, std::wstring& Out);
+// False when Text cannot be written as UTF-8 exactly (an unpaired surrogate).
+bool ToBytes(std::wstring_view Text, std::string& Out);
+int DriveIndexOf(wchar_t C);
+// A device name the host resolves wherever it appears in a path.
+bool IsDeviceName(std::wstring_view Name);
+// Whether a path can name Name exactly, as the program's bytes can hold it.
+bool IsReachableName(std::wstring_view Name);
+// Works out which drive Path names and its folder there, as the text of a
+// chain ("X:" at a root, "X:\a\b" below), taking "." and ".." on the text,
+// '/' as '\' and dropping what Windows drops from a name (a trailing dot or
+// blank). A network path has no such text (ENOENT); a text that begins with
+// a drive letter is never one. Returns 0 or an errno.
+int Resolve(HostState& State, const char* Path, int& DriveIndex, std::wstring& Key);
+
+// held_folders.cpp
+
+enum class Use {
+  Here,   // as the folder the program stands in: its listing, its command, a file in it
+  Look,   // by its name, to look up a name in it
+  Enter,  // by its name, to make it current as a change of directory does
+};
+
+// The one way to a held folder: the folder at Depth on Way, a chain of drive
+// D, ready for Use, or null with errno set. After a command, Look and Enter
+// find the folder by its path again: no link on the way but those the user
+// typed, and the very folder held at its end; else they fail as a change of
+// directory there would (ENOTDIR for a link or a file, ENOENT for another
+// folder or none). Here takes the folder by its handle, wherever it is now.
+// Callers never check a folder themselves.
+Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
+
+// The current drive's current directory, by its handle; null when none.
+Folder* CurrentFolder(HostState& State);
+
+// The path of F as the host knows it now, found by its handle ("X:\..."), or
+// an empty text when it has no such path.
+std::wstring FinalPath(const Folder& F);
+
+// Opens Name (one name, or several joined by '\') below the folder open as
+// Dir, relative to its handle. Access, Share and Options as for NtCreateFile.
+// Returns the handle, or INVALID_HANDLE_VALUE with errno set.
+HANDLE OpenBelow(HANDLE Dir, std::wstring_view Name, ACCESS_MASK Access, ULONG Share,
+                 ULONG Options);
+
+// The deepest folder of Way, no deeper than Limit, whose text is Key or a
+// beginning of it that ends before a '\' of Key (case aside, as Windows
+// compares names); Matched is the length of its text. SIZE_MAX when Way is
+// empty or of another drive.
+size_t MatchText(const Chain& Way, std::wstring_view Key, size_t Limit, size_t& Matched);
+
+}  // namespace win32_host
