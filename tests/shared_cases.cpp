@@ -169,14 +169,41 @@ const std::vector<SharedCase>& SharedCases() {
       {"NamesWineCannotTellApart", {"S/a", "S/\xff", "S/\xfe", "S/z"}, {}, {}, "S", {"exit 0"}, {},
        0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {}, OnHost::Windows,
        "wine shows host names that are not UTF-8 under one name, U+FFFD; POSIX walks their bytes"},
+      // A folder wine shows under the name of a file beside it, or of a
+      // hidden folder beside it, or alone: none of them is that name.
+      {"ANameWineShowsLikeAFile", {"S/a", "S/caf\xe9/in", "S/z"}, {{"S/caf\xe8", ""}}, {}, "S",
+       {"exit 0"}, {}, 0, "", "", {"S", "S/a", "S/z"}, {}, {}, {}, {}, OnHost::Windows,
+       "wine shows caf\\xe9 and caf\\xe8 alike, as caf and U+FFFD; POSIX walks their bytes"},
+      {"ANameWineShowsLikeAHiddenFolder", {"S/a", "S/caf\xe9/in", "S/caf\xef\xbf\xbd", "S/z"}, {}, {},
+       "S", {"exit 0"}, {}, 0, "", "", {"S", "S/a", "S/z"}, {}, {}, {"S/caf\xef\xbf\xbd"}, {},
+       OnHost::Windows,
+       "wine shows caf\\xe9 as the hidden folder's name, caf and U+FFFD; POSIX walks its bytes"},
+      {"ANameWineCannotDecode", {"S/a", "S/caf\xe9/in", "S/z"}, {}, {}, "S", {"echo %p"}, {},
+       0, std::nullopt, "", {"S", "S/a", "S/z"}, {"echo \\S", "echo \\S\\a", "echo \\S\\z"}, {},
+       {}, {}, OnHost::Windows, "wine shows caf\\xe9 as caf and U+FFFD, which names it not; POSIX walks its bytes"},
       // x is 256 characters deep: its command runs, its level cannot start
       {"APathOver255Characters", {Levels() + "/x/y"}, {{Levels() + "/x/flag", ""}}, {}, "S",
        {"-e", "flag", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n",
        {Levels() + "/x"}},
+      // A start 264 characters deep: the path text fails when the walk's first
+      // level starts, after the command there, which Windows cannot start in
+      // a folder deeper than its current directory can be.
+      {"AStartFolderTooDeep", {Levels() + "/d00000026/y"}, {}, {}, "", {"-s", Levels() + "/d00000026", "exit 0"},
+       {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {Levels() + "/d00000026"}, {}, {}, {}, {},
+       OnHost::Posix, "a Windows command cannot start in a folder deeper than 258 characters"},
+      {"AStartFolderTooDeepForAWindowsCommand", {Levels() + "/d00000026/y"}, {}, {}, "",
+       {"-s", Levels() + "/d00000026", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {},
+       {}, {}, {}, {}, OnHost::Windows, "POSIX starts the command there"},
       // 264 characters deep, deeper than a Windows current directory can be:
       // entered all the same, its path text fails when its level starts
       {"AFolderTooDeepForTheHost", {Levels() + "/d00000026/y"}, {}, {}, "S", {"-l", "exit 0"}, {},
        1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {}},
+      // A text that begins with a drive is never a network path.
+      {"StartWithADoubledBackslashAfterTheDrive", {"S/A"}, {}, {}, "", {"-v", "-s", "@:\\\\S", "exit 0"}, {},
+       0, "@:\\\\S->exit 0\n@:\\S\\A->exit 0\n", "", {"S", "S/A"}},
+      // Windows reserves COM1 to COM9 and LPT1 to LPT9, not COM0 and LPT0.
+      {"COM0AndLPT0AreNoDevices", {"S/COM0", "S/LPT0"}, {}, {}, "S", {"exit 0"}, {},
+       0, "", "", {"S", "S/COM0", "S/LPT0"}},
       {"StartWithForwardSlashes", {"S/A/x"}, {}, {}, "", {"-v", "-s", "/S/A", "exit 0"}, {},
        0, "/S/A->exit 0\n@:\\S\\A\\x->exit 0\n", "", {"S/A", "S/A/x"}},
       {"StartOnADriveWithForwardSlashes", {}, {}, {"x/y"}, "", {"-n", "-v", "-s", "#:/x/y", "exit 0"},
@@ -201,6 +228,19 @@ const std::vector<SharedCase>& SharedCases() {
       {"TheStartingFolderVanishes", {"S"}, {}, {}, "S", {"-n", "exit 0"}, {},
        0, "", "@:\\S: " + Says(ENOENT) + "\n", {"S"}, {}, {}, {}, {}, OnHost::Every, "",
        1, "rmdir S"},
+      // A's own command puts a link in its place, or only moves it: its
+      // listing is of the very folder, and the way back to it for x finds out.
+      {"AFolderReplacedByItsOwnCommand", {"S/A/x", "S/B", "E"}, {}, {}, "S", {"exit 0"}, {},
+       1, "", "@:\\S\\A: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Every, "",
+       2, "mv S/A S/A.old && ln -s ../E S/A"},
+      {"AFolderRenamedByItsOwnCommand", {"S/A/x", "S/B"}, {}, {}, "S", {"exit 0"}, {},
+       1, "", "@:\\S\\A: " + Says(ENOENT) + "\n", {"S", "S/A"}, {}, {}, {}, {}, OnHost::Every, "",
+       2, "mv S/A S/A.old"},
+      // The initial folder swapped for a link to its renamed self while the
+      // walk is on the other drive: the return finds out, at both steps.
+      {"TheInitialFolderSwappedForALinkToItself", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "exit 0"}, {},
+       0, "", "@:\\S: " + Says(ENOTDIR) + "\nFailed to return to drive @\n", {"#", "#x"}, {}, {}, {},
+       {}, OnHost::Every, "", 1, "mv S S.old && ln -s S.old S"},
   };
   return Cases;
 }

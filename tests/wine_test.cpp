@@ -4,8 +4,11 @@
 // they share those two letters.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli_support.h"
 #include "shared_cases.h"
@@ -107,5 +110,39 @@ TEST_P(WineTest, Behaves) { CheckSharedCase(*this, GetParam(), 'T', 'U', OnHost:
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineTest, ::testing::ValuesIn(SharedCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+using WineRace = WineTest;
+
+// Another process swaps a folder above the walk's for a link to a decoy while
+// the walk reads the check file of the folder below it, which takes seconds
+// here: the command must run in that very folder wherever it now is, or not
+// at all, never in the decoy. wine lets a held folder be renamed, which
+// Windows itself does not.
+TEST_F(WineRace, ACommandNeverRunsInAFolderSwappedInMeanwhile) {
+  MakeDirs({"S/A/B", "E/B"});
+  // 256 MiB of nothing before the rule; the Windows host reads it all
+  std::string Big = Tree("S/A/B/big.mk");
+  ASSERT_EQ(truncate((WriteFile("S/A/B/big.mk", ""), Big).c_str(), off_t{1} << 28), 0);
+  std::FILE* F = std::fopen(Big.c_str(), "ab");
+  ASSERT_NE(F, nullptr);
+  std::fputs("\nall:\n", F);
+  std::fclose(F);
+  std::thread Swapper([&] {
+    usleep(500000);
+    std::string S = Tree("S");
+    if (rename((S + "/A").c_str(), (S + "/A.old").c_str()) != 0 || symlink("../E", (S + "/A").c_str()) != 0)
+      ADD_FAILURE() << "no swap";
+  });
+  // the command leaves a mark where it runs
+  RunResult R = Ramble({"-l", "-M", "big.mk", "all", "echo ran> here.txt"}, "S", {});
+  Swapper.join();
+  EXPECT_NE(access(Tree("E/B/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
+  if (access(Tree("S/A.old/B/here.txt").c_str(), F_OK) != 0) {
+    EXPECT_EQ(R.Status, 1);
+    std::string Err = R.Err;
+    std::erase(Err, '\r');
+    EXPECT_EQ(Err, "T:\\S\\A\\B: No such file or directory\n");
+  }
+}
 
 }  // namespace

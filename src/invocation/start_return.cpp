@@ -73,7 +73,10 @@ int ChangeToStartDir() {
       Failed = true;
     }
   }
-  if (!Failed && DirPart[0] && platform::ChDir(DirPart) != 0) {
+  // The path goes with its drive, where it has one, which is the current
+  // drive by now: the host then knows it for a path of that drive, never
+  // one of a network ("D:\\srv" is D:'s \srv).
+  if (!Failed && DirPart[0] && platform::ChDir(Settings.StartDir) != 0) {
     std::fprintf(stderr, "Can't change to %s\n", DirPart);
     Failed = true;
   }

@@ -15,6 +15,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace win32_host {
@@ -30,6 +31,19 @@ bool IsAbsolute(std::wstring_view Path) {
 
 std::wstring Quoted(const std::wstring& Text) {
   return Text.find_first_of(L" \t") == std::wstring::npos ? Text : L"\"" + Text + L"\"";
+}
+
+// Whether Path leads to the very folder F.
+bool LeadsTo(const std::wstring& Path, const Folder& F) {
+  HANDLE H = CreateFileW(Path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION Info;
+  bool Same = GetFileInformationByHandle(H, &Info) &&
+              FolderId{Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow} == F.Id;
+  CloseHandle(H);
+  return Same;
 }
 
 // Records the current directory of each drive used, as the program shows it.
@@ -57,6 +71,16 @@ int System(const char* CommandLine) {
   if (!Here) return -1;
   std::wstring Start = FinalPath(*Here);
   if (Start.empty() || Start.size() > HostPathLimit) return -1;
+  // The interpreter finds its folder by that path. Windows keeps a held
+  // folder where it is; wine does not, and may give a path it had before,
+  // which leads elsewhere now: no command may start there.
+  if (!LeadsTo(Start, *Here)) {
+    std::string Text;
+    ToBytes(CurrentChain(State, State.Drives[State.Current]).PathOf(State.Drives[State.Current].Depth), Text);
+    errno = ENOENT;
+    std::perror(Text.c_str());
+    std::exit(1);
+  }
   // COMSPEC only as an absolute path: a relative one would be found in the
   // directory being walked. Without it, cmd.exe comes from the system folder.
   std::wstring Program, Argument0;
