@@ -41,32 +41,6 @@ Folder::~Folder() {
   if (Fd >= 0) ::close(Fd);
 }
 
-void Chain::Start(int DriveIndex, Held Root) {
-  Folders.assign(1, std::move(Root));
-  Text.assign({static_cast<char>('A' + DriveIndex), ':'});
-  Ends.assign(1, Text.size());
-}
-
-void Chain::Push(Held F) {
-  Text += '\\';
-  Text += F->Name;
-  Ends.push_back(Text.size());
-  Folders.push_back(std::move(F));
-}
-
-void Chain::Truncate(size_t Count) {
-  if (Count == 0 || Count >= Folders.size()) return;
-  Folders.resize(Count);
-  Ends.resize(Count);
-  Text.resize(Ends.back());
-}
-
-void Chain::CopyPrefix(const Chain& From, size_t Count) {
-  Folders.assign(From.Folders.begin(), From.Folders.begin() + static_cast<std::ptrdiff_t>(Count));
-  Ends.assign(From.Ends.begin(), From.Ends.begin() + static_cast<std::ptrdiff_t>(Count));
-  Text.assign(From.Text, 0, Ends.back());
-}
-
 namespace {
 
 // A limit on open files is used up by the folders held, so it must be met

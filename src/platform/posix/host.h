@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/chain.h"
+
 namespace posix_host {
 
 // A count of commands that no run reaches.
@@ -55,19 +57,7 @@ struct Folder {
 
 using Held = std::shared_ptr<Folder>;
 
-// A chain of held folders from a drive's root down, with its path text.
-struct Chain {
-  std::vector<Held> Folders;  // the root first
-  std::string Text;           // "X:", then "\name" for each folder below the root
-  std::vector<size_t> Ends;   // where the text of each folder ends in Text
-
-  bool Empty() const { return Folders.empty(); }
-  size_t Deepest() const { return Folders.size() - 1; }
-  void Start(int DriveIndex, Held Root);
-  void Push(Held F);
-  void Truncate(size_t Count);
-  void CopyPrefix(const Chain& From, size_t Count);
-};
+using Chain = platform::HeldChain<Held, char>;
 
 struct Drive {
   bool Exists = false;

@@ -37,36 +37,6 @@ Folder::~Folder() {
   if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
 }
 
-void Chain::Start(int DriveIndex, Held Root) {
-  Folders.assign(1, std::move(Root));
-  Text.assign({static_cast<wchar_t>(L'A' + DriveIndex), L':'});
-  Ends.assign(1, Text.size());
-}
-
-void Chain::Push(Held F) {
-  Text += L'\\';
-  Text += F->Name;
-  Ends.push_back(Text.size());
-  Folders.push_back(std::move(F));
-}
-
-void Chain::Truncate(size_t Count) {
-  if (Count == 0 || Count >= Folders.size()) return;
-  Folders.resize(Count);
-  Ends.resize(Count);
-  Text.resize(Ends.back());
-}
-
-void Chain::CopyPrefix(const Chain& From, size_t Count) {
-  Folders.assign(From.Folders.begin(), From.Folders.begin() + static_cast<std::ptrdiff_t>(Count));
-  Ends.assign(From.Ends.begin(), From.Ends.begin() + static_cast<std::ptrdiff_t>(Count));
-  Text.assign(From.Text, 0, Ends.back());
-}
-
-std::wstring Chain::PathOf(size_t Depth) const {
-  return Depth == 0 ? Text.substr(0, 2) + L'\\' : Text.substr(0, Ends[Depth]);
-}
-
 int Fail(int Error) {
   errno = Error;
   return -1;

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/chain.h"
+
 namespace win32_host {
 
 // A count of commands that no run reaches.
@@ -55,21 +57,7 @@ struct Folder {
 
 using Held = std::shared_ptr<Folder>;
 
-// A chain of held folders from a drive's root down, with its path text.
-struct Chain {
-  std::vector<Held> Folders;  // the root first
-  std::wstring Text;          // "X:", then "\name" for each folder below the root
-  std::vector<size_t> Ends;   // where the text of each folder ends in Text
-
-  bool Empty() const { return Folders.empty(); }
-  size_t Deepest() const { return Folders.size() - 1; }
-  void Start(int DriveIndex, Held Root);
-  void Push(Held F);
-  void Truncate(size_t Count);
-  void CopyPrefix(const Chain& From, size_t Count);
-  // The full path of the folder at Depth: "X:\" at the root.
-  std::wstring PathOf(size_t Depth) const;
-};
+using Chain = platform::HeldChain<Held, wchar_t>;
 
 struct Drive {
   Chain Trail;          // its root, then the folders last gone down into; empty until used
