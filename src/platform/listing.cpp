@@ -40,11 +40,33 @@ void Listing::Add(const char* Name) {
   Names.push_back('\0');
 }
 
+namespace {
+
+// The first eight bytes of Name as a number, zeros after its end: numbers
+// in the order of the bytes they are made of.
+uint64_t PrefixOf(const char* Name) {
+  uint64_t Key = 0;
+  int Taken = 0;
+  for (; Taken < 8 && Name[Taken]; ++Taken) Key = Key << 8 | static_cast<unsigned char>(Name[Taken]);
+  return Taken == 0 ? 0 : Key << (8 * (8 - Taken));
+}
+
+}  // namespace
+
 void Listing::SortAfter(size_t First) {
+  auto Begin = Offsets.begin() + static_cast<std::ptrdiff_t>(std::min(First, Offsets.size()));
+  if (Offsets.end() - Begin < 2) return;
+  // A folder may hold tens of thousands: the names are told apart by their
+  // first eight bytes as one number, and read further only where those tie.
+  static std::vector<std::pair<uint64_t, uint32_t>> Keys;
+  Keys.clear();
   const char* Base = Names.data();
-  std::sort(Offsets.begin() + static_cast<std::ptrdiff_t>(std::min(First, Offsets.size())),
-            Offsets.end(),
-            [Base](uint32_t A, uint32_t B) { return std::strcmp(Base + A, Base + B) < 0; });
+  for (auto It = Begin; It != Offsets.end(); ++It) Keys.emplace_back(PrefixOf(Base + *It), *It);
+  std::sort(Keys.begin(), Keys.end(), [Base](const auto& A, const auto& B) {
+    if (A.first != B.first) return A.first < B.first;
+    return std::strcmp(Base + A.second, Base + B.second) < 0;
+  });
+  for (const auto& [Key, Offset] : Keys) *Begin++ = Offset;
 }
 
 void Listing::Fill(FILEFINDBUF3* Buf, uint32_t* Count) {

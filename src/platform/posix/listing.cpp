@@ -185,13 +185,18 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found) {
     if (!F.Readable || F.Opened != State.Commands || F.Size > SmallFolder ||
         !FileSystemOf(State, F.Fd, F.Dev).ReadsCheaply)
       return false;
-    if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return false;
-    F.Read = true;
     State.EntriesOf = 0;
-    // One read holds them all when it leaves room for the largest entry.
-    ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
-    if (Got < 0 || sizeof Buf - static_cast<size_t>(Got) < Largest) return false;
-    Entries.assign(Buf, static_cast<size_t>(Got));
+    if (F.Size <= 20 * 2) {
+      // "." and ".." alone: nothing to read.
+      Entries.clear();
+    } else {
+      if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return false;
+      F.Read = true;
+      // One read holds them all when it leaves room for the largest entry.
+      ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
+      if (Got < 0 || sizeof Buf - static_cast<size_t>(Got) < Largest) return false;
+      Entries.assign(Buf, static_cast<size_t>(Got));
+    }
     State.EntriesOf = F.Serial;
     State.EntriesRead = State.Commands;
   }
