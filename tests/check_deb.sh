@@ -32,10 +32,14 @@ check "file name $(basename "$deb")" \
   test "$(basename "$deb")" = "ramble_${version}_$(field Architecture).deb"
 check "package name" test "$(field Package)" = ramble
 check "section" test "$(field Section)" = utils
-# The C++ runtime is linked in, so the C library is all it needs.
+# The C library, and the C++ runtime where the program does not link it in.
+cxx_runtime=no
+if objdump -p "$root/usr/bin/ramble" 2>/dev/null | grep -q 'NEEDED *libstdc++'; then cxx_runtime=yes; fi
 check "dependencies from the libraries the program links" \
-  sh -c 'printf "%s\n" "$1" | grep -q "libc6 (>= " && ! printf "%s\n" "$1" | grep -q "libstdc++6"' \
-  sh "$(field Depends)"
+  sh -c 'printf "%s\n" "$1" | grep -q "libc6 (>= " &&
+         if [ "$2" = yes ]; then printf "%s\n" "$1" | grep -q "libstdc++6";
+         else ! printf "%s\n" "$1" | grep -q "libstdc++6"; fi' \
+  sh "$(field Depends)" "$cxx_runtime"
 
 # Everything under /usr, and these in the places Debian's tools look.
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' || true)
