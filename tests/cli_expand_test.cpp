@@ -35,13 +35,15 @@ TEST_F(Expansion, AnUnrecognisedCodeIsReportedAndTheCommandStillRuns) {
                    "ignoring unrecognized special arg \"%x\"\n");
 }
 
-// The last segment runs up to the next backslash of the whole command, so it
-// takes the rest of the line with it; only the first digit of the number
-// counts, and 0 or a letter changes nothing.
+// The segments are counted on through the rest of the command, and the last
+// runs up to its next backslash, so it takes the rest of the line with it;
+// only the first character of the number counts, 0 changes nothing, and a
+// letter counts high (x is 72, beyond every backslash here).
 TEST_F(Expansion, WhatTheSegmentOfPTakes) {
   MakeDirs({"Orbit/Src"});
   const std::pair<std::vector<std::string>, std::string> Cases[] = {
       {{"-p", "2", "X", "printf %%s '%p'"}, "printf %s '\\Orbit\\X"},
+      {{"-p", "3", "X", "echo %p a\\b\\c"}, "echo \\Orbit\\Src a\\X\\c"},
       {{"-p", "12", "X", "echo %p"}, "echo \\X\\Src"},
       {{"-p", "0", "X", "echo %p"}, "echo \\Orbit\\Src"},
       {{"-p", "x", "X", "echo %p"}, "echo \\Orbit\\Src"},
