@@ -189,57 +189,84 @@ Held HoldBelow(HostState& State, HANDLE Dir, const std::wstring& Name, bool Foll
   return F;
 }
 
-// The attributes of the entry Name of the folder open as Dir, as its
-// listing gives them: a link's are its own, which a handle opened on it may
-// not show (under wine it describes the target). INVALID_FILE_ATTRIBUTES
-// with errno set when there is none.
-DWORD AttributesOf(HANDLE Dir, const std::wstring& Name) {
-  struct Entry {
-    ULONG NextEntryOffset;
-    ULONG FileIndex;
-    LARGE_INTEGER Times[4];
-    LARGE_INTEGER EndOfFile;
-    LARGE_INTEGER AllocationSize;
-    ULONG FileAttributes;
-    ULONG FileNameLength;
-    WCHAR FileName[MAX_PATH];
-  } Found;
+// What the listing of the folder open as Dir says of its entry Name: a
+// link's attributes are its own, which a handle opened on it may not show
+// (under wine it describes the target, and wine follows a link even where an
+// open is asked not to); the index tells whether what a later open of the
+// name reached is that entry.
+struct Entry {
+  DWORD Attributes = INVALID_FILE_ATTRIBUTES;
+  unsigned long long Index = 0;
+};
+
+bool EntryOf(HANDLE Dir, const std::wstring& Name, Entry& Found) {
+  union {
+    FILE_ID_BOTH_DIR_INFO Info;
+    char Room[sizeof(FILE_ID_BOTH_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
+  } Read;
   // A handle keeps the pattern of its first query, so a query of one name
   // needs a handle of its own.
   HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
-  if (Query == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+  if (Query == INVALID_HANDLE_VALUE) return false;
   UNICODE_STRING Mask;
   Mask.Buffer = const_cast<PWSTR>(Name.data());
   Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
   IO_STATUS_BLOCK Io;
-  NTSTATUS Status = NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Found, sizeof Found,
-                                         FileDirectoryInformation, TRUE, &Mask, TRUE);
+  constexpr auto IdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+  NTSTATUS Status = NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Read, sizeof Read,
+                                         IdBothDirectoryInformation, TRUE, &Mask, TRUE);
   CloseHandle(Query);
-  if (Status < 0) {
-    Fail(ErrnoFromStatus(Status));
-    return INVALID_FILE_ATTRIBUTES;
+  if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
+  Found.Attributes = Read.Info.FileAttributes;
+  Found.Index = static_cast<unsigned long long>(Read.Info.FileId.QuadPart);
+  return true;
+}
+
+unsigned long long IndexOf(const Folder& F) {
+  return static_cast<unsigned long long>(F.Id.High) << 32 | F.Id.Low;
+}
+
+// Holds the folder Name below the folder open as Dir: one that its listing
+// shows as a folder, and a link only where Typed, and that what the open
+// reached is the entry the listing showed. Returns null with errno set.
+Held HoldEntry(HostState& State, HANDLE Dir, const std::wstring& Name, bool Typed) {
+  Entry E;
+  if (!EntryOf(Dir, Name, E)) return nullptr;
+  bool Link = (E.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!(E.Attributes & FILE_ATTRIBUTE_DIRECTORY) || (Link && !Typed)) return Fail(ENOTDIR), nullptr;
+  Held F = HoldBelow(State, Dir, Name, Link);
+  if (!F) return nullptr;
+  F->TypedLink = Link;
+  // Swapped between the look and the open: for a link, or another folder.
+  if (!Link && IndexOf(*F) != E.Index) {
+    Entry Now;
+    bool NowLink = EntryOf(Dir, Name, Now) && (Now.Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return Fail(NowLink ? ENOTDIR : ENOENT), nullptr;
   }
-  return Found.FileAttributes;
+  return F;
 }
 
 // Whether the name of Way's folder at Depth still leads to the very folder
-// held, when a command has run since it last did: each name on the way a
-// folder, a link only where the user typed one, and the folder at the end
-// the one held. Returns 0 or an errno.
+// held, when a command has run since it last did: from the drive's root,
+// each name on the way a folder by its listing, a link only where the user
+// typed one, each open the entry listed, and the folder at the end the one
+// held. Returns 0 or an errno.
 int Recheck(HostState& State, Chain& Way, size_t Depth) {
   Folder& F = *Way.Folders[Depth];
   if (F.Checked == State.Commands) return 0;
-  for (size_t I = 0; I <= Depth; ++I) {
-    DWORD A = GetFileAttributesW(Way.PathOf(I).c_str());
-    if (A == INVALID_FILE_ATTRIBUTES) return ErrnoFromWin32(GetLastError());
-    if (!(A & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
-    if ((A & FILE_ATTRIBUTE_REPARSE_POINT) && I > 0 && !Way.Folders[I]->TypedLink) return ENOTDIR;
+  Held Root = HoldPath(State, Way.PathOf(0), true);
+  if (!Root) return errno;
+  if (!(Root->Id == Way.Folders[0]->Id)) return ENOENT;
+  Held Up = Root;
+  for (size_t I = 1; I <= Depth; ++I) {
+    const Folder& Held = *Way.Folders[I];
+    auto Next = HoldEntry(State, Up->Handle, Held.Name, Held.TypedLink);
+    if (!Next) return errno;
+    Up = std::move(Next);
   }
-  Held Now = HoldPath(State, Way.PathOf(Depth), true);
-  if (!Now) return errno;
   // Another folder moved in under the name: the one held is gone from here.
-  if (!(Now->Id == F.Id)) return ENOENT;
+  if (!(Up->Id == F.Id)) return ENOENT;
   F.Checked = F.EntryKnown = State.Commands;
   return 0;
 }
@@ -310,11 +337,8 @@ int ReadHost(HostState& State) {
     Pos = End + 1;
     // The path of the working folder may pass through links the user went
     // down; they are his, as a typed path's are.
-    DWORD A = AttributesOf(Way.Folders.back()->Handle, Name);
-    bool Link = A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_REPARSE_POINT);
-    Held F = HoldBelow(State, Way.Folders.back()->Handle, Name, true);
+    Held F = HoldEntry(State, Way.Folders.back()->Handle, Name, true);
     if (!F) return errno;
-    F->TypedLink = Link;
     Way.Push(std::move(F));
   }
   // The chain must end where the process is, not where a name leads now.
@@ -398,13 +422,9 @@ int ChDir(const char* Path) {
     size_t End = std::min(P.Rest.find(L'\\', Pos), P.Rest.size());
     std::wstring Name = P.Rest.substr(Pos, End - Pos);
     Pos = End + 1;
-    HANDLE Up = Next.Folders.back()->Handle;
     // A link is followed where the text names one, as the user typed it.
-    DWORD A = AttributesOf(Up, Name);
-    bool Link = A != INVALID_FILE_ATTRIBUTES && (A & FILE_ATTRIBUTE_REPARSE_POINT);
-    Held F = HoldBelow(State, Up, Name, Link);
+    Held F = HoldEntry(State, Next.Folders.back()->Handle, Name, true);
     if (!F) return -1;
-    F->TypedLink = Link;
     Next.Push(std::move(F));
   }
   D.Trail = std::move(Next);
@@ -431,12 +451,8 @@ int EnterChild(const char* Name) {
   } else {
     D.Trail.Truncate(D.Depth + 1);
   }
-  HANDLE Here = D.Trail.Folders[D.Depth]->Handle;
   // Only a plain folder is entered, never a link or another reparse point.
-  DWORD A = AttributesOf(Here, Wide);
-  if (A == INVALID_FILE_ATTRIBUTES) return -1;
-  if (!(A & FILE_ATTRIBUTE_DIRECTORY) || (A & FILE_ATTRIBUTE_REPARSE_POINT)) return Fail(ENOTDIR);
-  Held Child = HoldBelow(State, Here, Wide, false);
+  Held Child = HoldEntry(State, D.Trail.Folders[D.Depth]->Handle, Wide, false);
   if (!Child) return -1;
   D.Trail.Push(std::move(Child));
   ++D.Depth;
