@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -377,6 +379,23 @@ TEST_F(Faults, OnlyAnAbsoluteComspecNamingAFileIsRun) {
   }
   EXPECT_EQ(ReadAll(Base + "/planted"), "");
   EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Faults, AnInterpreterThatCannotStartStopsTheWalk) {
+  MakeDirs({"S/a", "S/b"});
+  // a file that may not be run, and one no loader knows
+  WriteFile("S/a/plain", "echo ran\n");
+  WriteFile("S/a/unknown", std::string(64, '\x7f'));
+  chmod(Tree("S/a/unknown").c_str(), 0755);
+  const std::pair<std::string, int> Cases[] = {{"S/a/plain", EACCES}, {"S/a/unknown", ENOEXEC}};
+  for (const auto& [Rel, Error] : Cases) {
+    RunResult R = Ramble({"-v", "echo ran"}, "S", {{"COMSPEC", Tree(Rel)}});
+    EXPECT_EQ(R.Status, 1) << Rel;
+    EXPECT_EQ(R.Out, "C:\\S->echo ran\n") << Rel;
+    EXPECT_EQ(R.Err, "Shell for C:\\S not started: " + std::string(std::strerror(Error)) +
+                         "; aborting ramble\n")
+        << Rel;
+  }
 }
 
 TEST_F(Faults, HugeArgumentsAreRefusedWhole) {

@@ -185,15 +185,17 @@ const std::vector<SharedCase>& SharedCases() {
       {"APathOver255Characters", {Levels() + "/x/y"}, {{Levels() + "/x/flag", ""}}, {}, "S",
        {"-e", "flag", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n",
        {Levels() + "/x"}},
-      // A start 264 characters deep: the path text fails when the walk's first
-      // level starts, after the command there, which Windows cannot start in
-      // a folder deeper than its current directory can be.
+      // A start 264 characters deep: on POSIX the path text fails when the
+      // walk's first level starts, after the command there; Windows cannot
+      // start a command in a folder deeper than its current directory can be.
       {"AStartFolderTooDeep", {Levels() + "/d00000026/y"}, {}, {}, "", {"-s", Levels() + "/d00000026", "exit 0"},
        {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {Levels() + "/d00000026"}, {}, {}, {}, {},
        OnHost::Posix, "a Windows command cannot start in a folder deeper than 258 characters"},
       {"AStartFolderTooDeepForAWindowsCommand", {Levels() + "/d00000026/y"}, {}, {}, "",
-       {"-s", Levels() + "/d00000026", "exit 0"}, {}, 1, "", "getcwd err 34: " + Says(ERANGE) + "\n", {},
-       {}, {}, {}, {}, OnHost::Windows, "POSIX starts the command there"},
+       {"-s", Levels() + "/d00000026", "exit 0"}, {}, 1, "",
+       "Shell for " + Levels() + "/d00000026 not started: " +
+           Says(ENAMETOOLONG) + "; aborting ramble\n",
+       {}, {}, {}, {}, {}, OnHost::Windows, "POSIX starts the command there"},
       // 264 characters deep, deeper than a Windows current directory can be:
       // entered all the same, its path text fails when its level starts
       {"AFolderTooDeepForTheHost", {Levels() + "/d00000026/y"}, {}, {}, "S", {"-l", "exit 0"}, {},

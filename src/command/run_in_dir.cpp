@@ -1,7 +1,9 @@
 #include "command/run_in_dir.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "command/dir_qualifies.h"
@@ -46,6 +48,13 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
       NoteOutput(std::fflush(stdout));
     }
     int Result = platform::System(OutBuf);
+    // A walk whose commands cannot start would otherwise end as if each had
+    // run: no process to be had, an interpreter that is no program.
+    if (Result < 0) {
+      std::fprintf(stderr, "Shell for %s not started: %s; aborting ramble\n", Path.c_str(),
+                   std::strerror(errno));
+      AbortRun();
+    }
     if (Result == 255) {
       std::fprintf(stderr, "Shell returned %d; aborting ramble\n", Result);
       AbortRun();

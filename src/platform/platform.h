@@ -53,7 +53,8 @@ char CurrentDriveLetter();
 
 // Runs CommandLine through the command interpreter in the current directory,
 // with this process's environment and standard handles, and waits for it.
-// Returns its exit code, 99 when it ended abnormally, -1 when it could not start.
+// Returns its exit code, 99 when it ended abnormally, -1 with errno set when it
+// could not start.
 // Its exit code is read also when this process was started with SIGCHLD ignored.
 int System(const char* CommandLine);
 

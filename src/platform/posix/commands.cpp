@@ -66,7 +66,10 @@ int System(const char* CommandLine) {
   int Status = 0;
   while (::waitpid(Child, &Status, 0) < 0)
     if (errno != EINTR) return -1;
-  if (StartError) return -1;
+  if (StartError) {
+    errno = StartError;
+    return -1;
+  }
   return WIFEXITED(Status) ? WEXITSTATUS(Status) : 99;
 }
 

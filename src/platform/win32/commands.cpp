@@ -14,6 +14,7 @@
 
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,7 +71,8 @@ int System(const char* CommandLine) {
   Folder* Here = CurrentFolder(State);
   if (!Here) return -1;
   std::wstring Start = FinalPath(*Here);
-  if (Start.empty() || Start.size() > HostPathLimit) return -1;
+  if (Start.empty()) return -1;
+  if (Start.size() > HostPathLimit) return Fail(ENAMETOOLONG);
   // The interpreter finds its folder by that path. Windows keeps a held
   // folder where it is; wine does not, and may give a path it had before,
   // which leads elsewhere now: no command may start there.
@@ -95,7 +97,7 @@ int System(const char* CommandLine) {
   } else {
     wchar_t SystemDir[MAX_PATH];
     UINT Len = GetSystemDirectoryW(SystemDir, MAX_PATH);
-    if (Len == 0 || Len >= MAX_PATH) return -1;
+    if (Len == 0 || Len >= MAX_PATH) return Fail(ENOENT);
     Program = std::wstring(SystemDir) + L"\\cmd.exe";
     Argument0 = L"cmd.exe";
   }
@@ -117,7 +119,7 @@ int System(const char* CommandLine) {
   BOOL Started = CreateProcessW(Program.c_str(), Line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                 Start.c_str(), &Startup, &Process);
   ++State.Commands;
-  if (!Started) return -1;
+  if (!Started) return FailWithLastError();
   CloseHandle(Process.hThread);
   WaitForSingleObject(Process.hProcess, INFINITE);
   DWORD Code = 0;

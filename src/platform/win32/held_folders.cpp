@@ -117,7 +117,13 @@ std::wstring FinalPath(const Folder& F) {
   for (;;) {
     DWORD Got = GetFinalPathNameByHandleW(F.Handle, Text.data(), static_cast<DWORD>(Text.size()),
                                           VOLUME_NAME_DOS);
-    if (Got == 0) return {};
+    if (Got == 0) {
+      // Wine gives no path longer than MAX_PATH, and says so as more data
+      // than the buffer holds.
+      DWORD Error = GetLastError();
+      errno = Error == ERROR_MORE_DATA ? ENAMETOOLONG : ErrnoFromWin32(Error);
+      return {};
+    }
     if (Got < Text.size()) {
       Text.resize(Got);
       break;
@@ -125,7 +131,10 @@ std::wstring FinalPath(const Folder& F) {
     Text.resize(Got + 1);
   }
   if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
-  if (Text.size() < 3 || Text[1] != L':' || DriveIndexOf(Text[0]) < 0) return {};
+  if (Text.size() < 3 || Text[1] != L':' || DriveIndexOf(Text[0]) < 0) {
+    errno = ENOENT;
+    return {};
+  }
   while (Text.size() > 3 && Text.back() == L'\\') Text.pop_back();
   return Text;
 }

@@ -125,7 +125,7 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 Folder* CurrentFolder(HostState& State);
 
 // The path of F as the host knows it now, found by its handle ("X:\..."), or
-// an empty text when it has no such path.
+// an empty text with errno set when it has no such path.
 std::wstring FinalPath(const Folder& F);
 
 // Opens Name (one name, or several joined by '\') below the folder open as
