@@ -7,7 +7,9 @@
 #
 # BENCH_DIR is where the disk's trees go (default /tmp/ramble-bench),
 # BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
-# run), BENCH_SHAPES the trees to use (default all of them).
+# run), BENCH_SHAPES the trees to use (default all of them), BENCH_CPU the
+# processor the tools that work on one are held to (default the last one
+# this process may use).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -22,20 +24,34 @@ unset COMSPEC
 # The least a command in every folder can take, for the tables.
 cc -O2 -o "$disk/spawn" "$here/spawn.c"
 
-# Runs the named commands (hyperfine -n pairs) in Rounds rounds, each of
+# A process that works on one processor is moved between them by the
+# scheduler at will, and on a virtual machine the same walk then takes
+# anything from 10 to 15 ms. Held to one, every tool runs on the same one.
+cpu=${BENCH_CPU:-$(sed -n 's/^Cpus_allowed_list:.*[-,\t]//p' /proc/self/status)}
+pin="taskset -c $cpu"
+
+# compare [-w] NAME ROUNDS [-u NAME COMMAND] -n NAME COMMAND...
+# Runs the named commands (hyperfine -n pairs) in ROUNDS rounds, each of
 # them once a round, in turn: what else the machine does over minutes then
-# slows each of them alike. With -w, each is run once first, unmeasured.
-# The rounds go to $results/NAME.N.json.
+# slows each of them alike. They are held to one processor; the one after
+# -u, which works on many, is not. With -w, each is run once first,
+# unmeasured. The rounds go to $results/NAME.N.json (and NAME.N.u.json).
 compare() {
   warmup=0
   if [ "$1" = -w ]; then warmup=1; shift; fi
   name=$1 rounds=$2
   shift 2
+  free_name=
+  if [ "$1" = -u ]; then free_name=$2 free_command=$3; shift 3; fi
   i=1
   while [ "$i" -le "$rounds" ]; do
     [ "$i" -gt 1 ] && warmup=0
-    hyperfine -N --style basic --warmup "$warmup" --runs 1 \
+    $pin hyperfine -N --style basic --warmup "$warmup" --runs 1 \
       --export-json "$results/$name.$i.json" "$@" >/dev/null
+    if [ -n "$free_name" ]; then
+      hyperfine -N --style basic --warmup "$warmup" --runs 1 \
+        --export-json "$results/$name.$i.u.json" -n "$free_name" "$free_command" >/dev/null
+    fi
     i=$((i + 1))
   done
   echo "$name: $rounds rounds"
@@ -55,10 +71,10 @@ for fs in disk tmpfs; do
     # characters wherever the trees are made.
     export RAMBLE_DRIVE_C="$tree"
     compare -w "$fs-walk-$shape" 10 \
+      -u fd "fdfind -t d -u" \
       -n ramble "$ramble -e NoSuchFile x" \
       -n find "find . -type d" \
-      -n bfs "bfs . -type d" \
-      -n fd "fdfind -t d -u"
+      -n bfs "bfs . -type d"
     for tool in ramble find; do
       case $tool in
         ramble) set -- "$ramble" -e NoSuchFile x ;;
