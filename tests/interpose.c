@@ -39,10 +39,10 @@ static void* Real(const char* Name) { return dlsym(RTLD_NEXT, Name); }
 
 /* Whether the fake file system is there now, and its type. */
 static int FakeFs(unsigned long* Type) {
-  const char* Spec = getenv("RAMBLE_SHIM_FS");
-  if (!Spec || !*Spec) return 0;
+  const char* Setting = getenv("RAMBLE_SHIM_FS");
+  if (!Setting || !*Setting) return 0;
   char* End = NULL;
-  *Type = strtoul(Spec, &End, 16);
+  *Type = strtoul(Setting, &End, 16);
   if (End && *End == ':') return faccessat(AT_FDCWD, End + 1, F_OK, 0) == 0;
   return 1;
 }
@@ -83,10 +83,10 @@ static void Watch(int Dir, const char* Path) {
 
 static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
   static int Done;
-  const char* Spec = getenv("RAMBLE_SHIM_SWAP");
-  if (Done || Busy || !Spec || !S_ISREG(Mode)) return;
+  const char* Setting = getenv("RAMBLE_SHIM_SWAP");
+  if (Done || Busy || !Setting || !S_ISREG(Mode)) return;
   char Name[256];
-  snprintf(Name, sizeof Name, "%s", Spec);
+  snprintf(Name, sizeof Name, "%s", Setting);
   char* Target = strchr(Name, ':');
   if (Target) *Target++ = '\0';
   if (strcmp(LastName(Path), Name) != 0) return;
