@@ -105,11 +105,9 @@ void ReadHost(HostState& State) {
   }
 }
 
-}  // namespace
-
-namespace {
 HostState State;
 bool Read = false;
+
 }  // namespace
 
 HostState& Host() {

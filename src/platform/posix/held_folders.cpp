@@ -149,10 +149,26 @@ int RecheckRoot(HostState& State, const Drive& D, Folder& Root) {
   return 0;
 }
 
-// Takes what St says of the folder F, whose name has just led to it.
-void Saw(HostState& State, Folder& F, const struct stat& St) {
-  Describe(State, F, St);
+// F's name has just led to Fd, a path handle, which is taken: it must be
+// the folder held, and becomes it for one known by its name only. Returns 0
+// or an errno.
+int Found(HostState& State, Folder& F, int Fd) {
+  struct stat Now;
+  if (::fstat(Fd, &Now) != 0) {
+    int Error = errno;
+    ::close(Fd);
+    return Error;
+  }
+  if (F.Fd < 0) {
+    Adopt(State, F, Fd, false, Now);
+  } else {
+    ::close(Fd);
+    // Another folder moved in under the name: the one held is gone from here.
+    if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
+  }
+  Describe(State, F, Now);
   F.Checked = State.Commands;
+  return 0;
 }
 
 #ifdef SYS_openat2
@@ -177,22 +193,7 @@ int ByOneLookup(HostState& State, Chain& Way, size_t Depth) {
     // a link on the way, where none may be
     return Error == ELOOP ? ENOTDIR : Error == EXDEV ? ENOENT : Error;
   }
-  Folder& F = *Way.Folders[Depth];
-  struct stat Now;
-  if (::fstat(Fd, &Now) != 0) {
-    int Error = errno;
-    ::close(Fd);
-    return Error;
-  }
-  if (F.Fd < 0) {
-    Adopt(State, F, Fd, false, Now);
-  } else {
-    ::close(Fd);
-    // Another folder moved in under the name: the one held is gone from here.
-    if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
-  }
-  Saw(State, F, Now);
-  return 0;
+  return Found(State, *Way.Folders[Depth], Fd);
 }
 #endif
 
@@ -213,21 +214,7 @@ int ByEachName(HostState& State, Chain& Way, size_t Depth) {
     // a link where none may be, or a file, in its place
     if (Next < 0) return Error == ELOOP ? ENOTDIR : Error;
   }
-  Folder& F = *Way.Folders[Depth];
-  struct stat Now;
-  if (::fstat(Opened, &Now) != 0) {
-    int Error = errno;
-    ::close(Opened);
-    return Error;
-  }
-  if (F.Fd < 0) {
-    Adopt(State, F, Opened, false, Now);
-  } else {
-    ::close(Opened);
-    if (Now.st_dev != F.Dev || Now.st_ino != F.Ino) return ENOENT;
-  }
-  Saw(State, F, Now);
-  return 0;
+  return Found(State, *Way.Folders[Depth], Opened);
 }
 
 // The root of D and Way's folder at Depth, found by their names again where
