@@ -705,6 +705,24 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
   EXPECT_EQ(R.Err, "");
   EXPECT_TRUE(Log().empty());
   EXPECT_NE(access(Opened.c_str(), F_OK), 0) << "the pipe was opened";
+  // nor where the file found is one of another file system, linked in; the
+  // file is still read where nothing is swapped in
+  MakeDirs({"L/A", "Other"});
+  ASSERT_EQ(symlink(Tree("Other/real").c_str(), Tree("L/A/Makefile").c_str()), 0);
+  std::string Other = "mount -t tmpfs none /proc && mount -t tmpfs none '" + Tree("Other") +
+                      "' && printf 'all:\\n' > '" + Tree("Other/real") + "'";
+  std::remove(LogPath().c_str());
+  R = RunInMountNamespace(Other, {RAMBLE_EXE, "-m", "all", "true"}, Tree("L"), RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"L/A"});
+  std::remove(LogPath().c_str());
+  R = RunInMountNamespace(Other, {RAMBLE_EXE, "-m", "all", "true"}, Tree("L"),
+                          Interposed(*this, {{"RAMBLE_SHIM_SWAP", "Makefile"}, {"RAMBLE_SHIM_OPENED", Opened}}),
+                          20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_TRUE(Log().empty());
+  EXPECT_NE(access(Opened.c_str(), F_OK), 0) << "the pipe was opened";
   // and what the name leads to when it is opened again must be what was
   // found: here an endless device, linked in after the look
   MakeDirs({"P/A"});

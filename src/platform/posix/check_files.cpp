@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -61,11 +62,45 @@ bool Place(HostState& State, const char* Name, Folder*& In, std::string& Rest) {
   return In != nullptr;
 }
 
+// A folder that can be read, on the file system of the file found below
+// the folder open as In by Name, as St describes it: the folder that holds
+// the file, where Name's links end. What is opened is a folder or nothing
+// (O_DIRECTORY), whatever a link leads to meanwhile. Returns the handle, or
+// -1 where none is on that file system.
+int FolderOfFile(HostState& State, int In, const char* Name, const struct stat& St) {
+  constexpr int AsFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  std::string Path = Name;  // below Dir
+  int Dir = Borrowing(State, [&] { return ::openat(In, ".", AsFolder); });
+  for (int Links = 0; Dir >= 0 && Links < 40; ++Links) {
+    if (size_t Slash = Path.rfind('/'); Slash != std::string::npos) {
+      std::string Up = Slash == 0 ? "/" : Path.substr(0, Slash);
+      int Next = Borrowing(State, [&] { return ::openat(Dir, Up.c_str(), AsFolder); });
+      ::close(Dir);
+      Dir = Next;
+      Path.erase(0, Slash + 1);
+      if (Dir < 0) break;
+    }
+    char Target[PATH_MAX];
+    ssize_t Len = ::readlinkat(Dir, Path.c_str(), Target, sizeof Target - 1);
+    // no link: Dir holds the file
+    if (Len <= 0) break;
+    Path.assign(Target, static_cast<size_t>(Len));
+  }
+  struct stat Here;
+  if (Dir >= 0 && (::fstat(Dir, &Here) != 0 || Here.st_dev != St.st_dev)) {
+    ::close(Dir);
+    return -1;
+  }
+  return Dir;
+}
+
 // Without /proc there is no view of the handle Found to open again. A
 // process that may open files by their handles opens the very file found so,
-// told by the folder it was found in where that is of the same file system;
-// any other opens the name once more, which a file swapped in at that moment
-// could stand in for, and reads it only when it is the file found.
+// told by a folder of its file system: In where the file is of In's, else
+// the folder its links end in. Root never opens the name again: where no
+// such folder can be had, the file is not read. Any other process opens the
+// name once more, which a file swapped in at that moment could stand in for,
+// and reads it only when it is the file found.
 int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const struct stat& St) {
   constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   union {
@@ -74,10 +109,20 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
   } Of;
   Of.Handle.handle_bytes = MAX_HANDLE_SZ;
   int Mount = 0;
-  if (In.Readable && In.Dev == St.st_dev &&
-      ::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
-    int Fd = Borrowing(State, [&] { return ::open_by_handle_at(In.Fd, &Of.Handle, Access); });
-    if (Fd >= 0 || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)) return Fd;
+  if (::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
+    bool Own = !(In.Readable && In.Dev == St.st_dev);
+    int Beside = Own ? FolderOfFile(State, In.Fd, Name, St) : In.Fd;
+    if (Beside < 0) {
+      if (State.Euid == 0) return -1;
+    } else {
+      int Fd = Borrowing(State, [&] { return ::open_by_handle_at(Beside, &Of.Handle, Access); });
+      int Error = errno;
+      if (Own) ::close(Beside);
+      if (Fd >= 0 || (Error != EPERM && Error != EOPNOTSUPP && Error != ENOSYS)) {
+        errno = Error;
+        return Fd;
+      }
+    }
   }
   struct stat Opened;
   int Fd = Borrowing(State, [&] { return ::openat(In.Fd, Name, Access); });
