@@ -128,8 +128,10 @@ void Release(int Token);
 // to lead to that very folder; the process itself stays where it is. The
 // command's standard input is the null device, its standard output and
 // standard error go to pipes of this process, one for both when Joined.
-// Returns the child's number, 0 or more, or -1 with errno set.
-int StartCommand(int Token, const char* CommandLine, bool Joined);
+// Returns the child's number, 0 or more, or -1 with errno set; FolderGone
+// is set then when the folder's name no longer leads to it (as a change of
+// directory there would fail) rather than the command could not start.
+int StartCommand(int Token, const char* CommandLine, bool Joined, bool& FolderGone);
 
 // What one of the children started did: wrote Bytes on Stream (1 or 2), or
 // Ended, with its exit code in Status (99 when it ended abnormally), once
@@ -145,6 +147,10 @@ struct ChildNews {
 // Waits at most TimeoutMs for news of the children running and appends
 // what came to News; returns early, with nothing, on a signal.
 void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
+
+// A new file for reading and writing that no name leads to, gone once
+// closed: in TMPDIR where that is set. Null with errno set.
+std::FILE* TemporaryFile();
 
 // The width of the terminal standard error is, or 0 when it is none.
 int ErrorTerminalWidth();

@@ -53,7 +53,7 @@ void Output::Forget() {
 }
 
 void Output::Spill() {
-  File = std::tmpfile();
+  File = platform::TemporaryFile();
   // With no file to be had, the output stays in memory: lost, it would be a lie.
   if (!File) return;
   if (std::fwrite(Mem.data(), 1, Mem.size(), File) != Mem.size()) {
@@ -129,8 +129,8 @@ void Output::Flow() {
 
 void SetJobs(long Jobs) { Budget = HeldInMemory * static_cast<size_t>(Jobs); }
 
-bool Start(Job& J, int Token, const char* Line) {
-  int Child = platform::StartCommand(Token, Line, Settings.DupOutput != 0);
+bool Start(Job& J, int Token, const char* Line, bool& FolderGone) {
+  int Child = platform::StartCommand(Token, Line, Settings.DupOutput != 0, FolderGone);
   if (Child < 0) return false;
   if (ByChild.size() <= static_cast<size_t>(Child)) ByChild.resize(static_cast<size_t>(Child) + 1);
   ByChild[static_cast<size_t>(Child)] = &J;

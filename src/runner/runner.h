@@ -51,8 +51,9 @@ struct Job {
 void SetJobs(long Jobs);
 
 // Starts Line in the folder of Token (see platform::StartCommand), its
-// standard error joined to its output under -o. False with errno set.
-bool Start(Job& J, int Token, const char* Line);
+// standard error joined to its output under -o. False with errno set, and
+// FolderGone as StartCommand sets it.
+bool Start(Job& J, int Token, const char* Line, bool& FolderGone);
 
 // Waits at most TimeoutMs for output or ends of the commands running, and
 // takes what came: held, or written where the job flows. Returns early on

@@ -55,6 +55,7 @@ struct Node {
   bool Done = false;                  // and its command, if any, ended
   bool Emitted = false;
   bool Ran = false;                   // it has a command, started
+  size_t Untaken = 0;                 // children entered whose turn has not come
   runner::Job J;
 };
 
@@ -128,16 +129,24 @@ void AddPassOver(Node* P, const std::string& Path, const char* Reason) {
   ++Outcome.PassedOver;
 }
 
+// Its folder is let go once nothing more is entered from it: a child not
+// yet taken may be given back to it (see GiveBack), and costs no handle of
+// its own while the children's hold it.
 void ReleaseIfDone(Node* X) {
-  if (X->Token > 0 && X->Done && X->Listed && X->NextName >= X->Names.size()) {
+  if (X->Token > 0 && X->Done && X->Listed && X->NextName >= X->Names.size() && !X->Untaken) {
     platform::Release(X->Token);
     X->Token = -1;
   }
 }
 
-void SayFewHandles() {
-  Limit = std::max<long>(1, runner::Running());
-  if (SaidLimit) return;
+// The most folders held ready; fewer once handles ran short.
+long LookAhead = 2;
+
+// No handle was free for a command (ForCommand), or for a folder to hold.
+void SayFewHandles(bool ForCommand) {
+  if (ForCommand) Limit = std::max<long>(1, runner::Running());
+  LookAhead = std::min<long>(LookAhead, std::max<long>(1, static_cast<long>(Ready.size())));
+  if (!ForCommand || SaidLimit) return;
   SaidLimit = true;
   std::fflush(stdout);
   std::fprintf(stderr, "ramble: too few handles for %ld commands at once; running %ld\n",
@@ -212,6 +221,32 @@ void Finish(Node* X) {
   ReleaseIfDone(X);
 }
 
+// X's turn is put off: it is ready again.
+void Untake(Node* X) {
+  X->Taken = false;
+  if (X->Parent) ++X->Parent->Untaken;
+  Ready.insert(X);
+}
+
+// Lets go of the folder held ready that comes last in the walk's order,
+// which is the last child of its parent and has none of its own: its name
+// is entered again from the parent when there are handles for it.
+bool GiveBack(const Node* Keep) {
+  if (Ready.empty()) return false;
+  Node* R = *Ready.rbegin();
+  if (R == Keep) return false;
+  Node* P = R->Parent;
+  if (!P || P->Token < 0 || P->Children.back().get() != R) return false;
+  Ready.erase(R);
+  Opening.erase(P);
+  platform::Release(R->Token);
+  --P->Untaken;
+  P->Children.pop_back();
+  --P->NextName;
+  Opening.insert(P);
+  return true;
+}
+
 // Takes X's turn. False, with X ready again, when no handle is free for its
 // command.
 bool TakeTurn(Node* X) {
@@ -227,6 +262,10 @@ bool TakeTurn(Node* X) {
     progress::Walked();
   }
   X->Taken = true;
+  if (X->Parent && X->Parent->Untaken) {
+    --X->Parent->Untaken;
+    ReleaseIfDone(X->Parent);
+  }
   // Counted as a run one at a time counts its folders, the directory test's failures too.
   bool Candidate = Due;
   if (Due && Settings.CheckState != 0)
@@ -250,12 +289,28 @@ bool TakeTurn(Node* X) {
       Finish(X);
       return true;
   }
-  if (!runner::Start(X->J, X->Token, OutBuf)) {
-    if (OutOfHandles(errno) && runner::Running() > 0) {
-      X->Taken = false;
-      Ready.insert(X);
-      SayFewHandles();
-      return false;
+  bool FolderGone = false;
+  if (!runner::Start(X->J, X->Token, OutBuf, FolderGone)) {
+    if (FolderGone) {
+      // Replaced or moved since it was entered: as the walk one at a time
+      // would have found it when entering it.
+      std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
+      if (!Options.KeepGoing) Stop(ErrorLine(X->Depth > 0 ? Name : X->Path));
+      else AddPassOver(X, X->Path, std::strerror(errno));
+      X->Listable = false;
+      Finish(X);
+      return true;
+    }
+    if (OutOfHandles(errno)) {
+      Untake(X);
+      // Nothing running holds a handle: the folders held ready do.
+      if (runner::Running() > 0 || GiveBack(X)) {
+        SayFewHandles(true);
+        return false;
+      }
+      Ready.erase(X);
+      X->Taken = true;
+      errno = EMFILE;
     }
     Stop(Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
                  std::strerror(errno)));
@@ -284,7 +339,7 @@ bool EnterNext(Node* P) {
   } else if (platform::EnterChild(Name.c_str()) != 0) {
     if (OutOfHandles(errno) && (runner::Running() > 0 || !Ready.empty())) {
       Opening.insert(P);
-      if (runner::Running() > 0) SayFewHandles();
+      if (runner::Running() > 0) SayFewHandles(false);
       return false;
     }
     if (!Options.KeepGoing) Stop(ErrorLine(Name));
@@ -294,12 +349,13 @@ bool EnterNext(Node* P) {
     if (Token < 0) {
       if (OutOfHandles(errno) && (runner::Running() > 0 || !Ready.empty())) {
         Opening.insert(P);
-        if (runner::Running() > 0) SayFewHandles();
+        if (runner::Running() > 0) SayFewHandles(false);
         return false;
       }
       Stop(ErrorLine(Name));
     } else {
       Node* C = AddChild(P);
+      ++P->Untaken;
       C->Token = Token;
       C->Path = Joined(P->Level.c_str(), Name.c_str());
       C->Rel = P->Rel.empty() ? Name : P->Rel + "/" + Name;
@@ -325,7 +381,7 @@ void Fill() {
       if (!TakeTurn(X)) break;
       Moved = true;
     }
-    while (static_cast<long>(Ready.size()) < 2 * Limit && !Opening.empty() && !Stopping) {
+    while (static_cast<long>(Ready.size()) < LookAhead && !Opening.empty() && !Stopping) {
       if (!EnterNext(*Opening.begin())) break;
       Moved = true;
     }
@@ -396,6 +452,7 @@ void TakeEnded() {
 
 void ParallelWalk() {
   Limit = Options.Jobs;
+  LookAhead = 2 * Limit;
   runner::SetJobs(Limit);
   // The commands get Ctrl-C from the terminal themselves; the walk stops
   // starting more, and ends by the signal once what ran is written.

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,15 +133,19 @@ void Release(int N) {
   if (TokenOf(N)) Tokens[N - 1].reset();
 }
 
-int StartCommand(int N, const char* CommandLine, bool Joined) {
+int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) {
   HostState& State = Host();
+  FolderGone = false;
   Token* T = TokenOf(N);
   if (!T) return Fail(EINVAL);
   // Commands run meanwhile, so what was found of any name before is stale.
   ++State.Commands;
   Drive& D = State.Drives[T->Drive];
   Folder* F = Take(State, D, T->Way, T->Way.Deepest(), Use::Look);
-  if (!F) return -1;
+  if (!F) {
+    FolderGone = true;
+    return -1;
+  }
   int Out[2] = {-1, -1}, Err[2] = {-1, -1};
   int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (Null < 0 || ::pipe2(Out, O_CLOEXEC) != 0 || (!Joined && ::pipe2(Err, O_CLOEXEC) != 0)) {
@@ -250,6 +256,22 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
     C.Exited = false;
     ++State.Commands;
   }
+}
+
+std::FILE* TemporaryFile() {
+  const char* Dir = std::getenv("TMPDIR");
+  if (!Dir || Dir[0] != '/') Dir = "/tmp";
+  int Fd = ::open(Dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (Fd < 0 && errno != EMFILE && errno != ENFILE) {
+    // A file system without unnamed files: one named, and its name removed at once.
+    std::string Name = std::string(Dir) + "/ramble.XXXXXX";
+    Fd = ::mkostemp(Name.data(), O_CLOEXEC);
+    if (Fd >= 0) ::unlink(Name.c_str());
+  }
+  if (Fd < 0) return nullptr;
+  std::FILE* File = ::fdopen(Fd, "w+b");
+  if (!File) ::close(Fd);
+  return File;
 }
 
 int ErrorTerminalWidth() {

@@ -20,8 +20,10 @@ int Processors() {
 int HoldCurrent() { return Fail(ENOSYS); }
 int MakeCurrent(int, bool) { return Fail(ENOSYS); }
 void Release(int) {}
-int StartCommand(int, const char*, bool) { return Fail(ENOSYS); }
+int StartCommand(int, const char*, bool, bool&) { return Fail(ENOSYS); }
 void WaitForChildren(int, std::vector<ChildNews>&) {}
+
+std::FILE* TemporaryFile() { return std::tmpfile(); }
 
 // The line is drawn with terminal escapes, which a console of this host
 // need not take: none is drawn.
