@@ -180,8 +180,9 @@ esac
   EXPECT_LT(Kb, 20 * 1024) << Hwm;
 }
 
-// 255, or any failure under --fail-fast: nothing starts after it, what ran
-// is written in the walk's order, then the reason.
+// 255, or any failure under --fail-fast: nothing starts after it (D, and
+// the subfolders of A and B), what ran is written in the walk's order, then
+// the reason. B is the one to end first.
 TEST_F(Jobs, AStopWaitsForWhatRunsAndWritesItAll) {
   MakeDirs({"S/A/A1", "S/B/B1", "S/C", "S/D"});
   struct Case {
@@ -197,7 +198,7 @@ TEST_F(Jobs, AStopWaitsForWhatRunsAndWritesItAll) {
     Clear();
     std::string Command = Script("case $(basename \"$PWD\") in\nA) sleep 0.3; echo a;;\n"
                                  "B) echo b; exit " + std::to_string(C.Code) +
-                                 ";;\nC) echo c;;\nD) echo d;;\nesac\n");
+                                 ";;\nC) sleep 0.6; echo c;;\nD) echo d;;\nesac\n");
     std::vector<std::string> Args = {"--jobs=3"};
     Args.insert(Args.end(), C.Args.begin(), C.Args.end());
     Args.push_back(Command);
