@@ -269,6 +269,37 @@ TEST_F(Jobs, AQueuedFolderSwappedIsNeverRunIn) {
   }
 }
 
+TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E", "../outside"});
+  std::string Command = Script("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; "
+                               "ln -s \"$BASE/outside\" ../E) & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\n"
+                               "basename \"$PWD\"\n");
+  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S");
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\n");
+  EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
+}
+
+TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("../noexec", "#!/bin/sh\n");
+  RunResult R = Ramble({"--jobs=2", "true"}, "S", {{"COMSPEC", Base + "/noexec"}});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Shell for C:\\S not started: Permission denied; aborting ramble\n");
+}
+
+TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
+  MakeDirs({"S/A/A1", "S/B"});
+  for (const char* Option : {"--print", "--dry-run"}) {
+    RunResult One = Ramble({Option, "true"}, "S");
+    RunResult Many = Ramble({"--jobs=4", Option, "true"}, "S");
+    EXPECT_EQ(One.Status, 0);
+    EXPECT_EQ(One.Out, Many.Out) << Option;
+    EXPECT_EQ(One.Err, Many.Err) << Option;
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
 TEST_F(Jobs, StandardInputIsTheNullDevice) {
   MakeDirs({"S/A"});
   RunResult One = Shell("echo data | \"$RAMBLE\" --jobs=1 cat", "S");
