@@ -9,7 +9,9 @@
 # BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
 # run), BENCH_SHAPES the trees to use (default all of them), BENCH_CPU the
 # processor the tools that work on one are held to (default the last one
-# this process may use).
+# this process may use), BENCH_PARTS what to time (default all: walk each
+# make jobs). The jobs part times commands in parallel against fd -x,
+# xargs -P and GNU parallel where it is installed.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -17,6 +19,9 @@ ramble=$build/ramble
 disk=${BENCH_DIR:-/tmp/ramble-bench}
 tmpfs=${BENCH_TMPFS-/dev/shm/ramble-bench}
 shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120}
+parts=" ${BENCH_PARTS:-walk each make jobs} "
+# The processors this process may use, for the tools that run commands at once.
+cpus=$(nproc)
 results=$disk/results
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.txt
@@ -57,6 +62,48 @@ compare() {
   echo "$name: $rounds rounds"
 }
 
+# free NAME ROUNDS -n NAME COMMAND...: as compare, none held to a processor.
+free() {
+  name=$1 rounds=$2
+  shift 2
+  i=1
+  while [ "$i" -le "$rounds" ]; do
+    hyperfine -N --style basic --warmup 0 --runs 1 \
+      --export-json "$results/$name.$i.json" "$@" >/dev/null
+    i=$((i + 1))
+  done
+  echo "$name: $rounds rounds"
+}
+
+# jobs FS SHAPE: ramble --jobs against the tools that run commands at once,
+# with `true` and with a 10 ms command; ramble's speed-up against N; the
+# peak memory of --jobs=N beside --jobs=1 with commands that print 1 MB.
+jobs() {
+  case $2 in
+    2000 | deep) runs=3 ;;
+    20000) runs=1 ;;
+    *) return ;;
+  esac
+  for job in true 'sleep 0.01'; do
+    set -- -n ramble "$ramble --jobs=$cpus $job" \
+      -n fd "fdfind -t d -u -x sh -c '$job'" \
+      -n xargs "sh -c 'find . -type d -print0 | xargs -0 -P $cpus -n 1 sh -c \"$job\"'"
+    if command -v parallel >/dev/null; then
+      set -- "$@" -n parallel "sh -c 'find . -type d -print0 | parallel -0 -n0 -j $cpus $job'"
+    fi
+    free "$fs-jobs${job%% *}-$shape" "$runs" "$@"
+  done
+  set --
+  for n in 1 2 4 8 "$cpus"; do
+    set -- "$@" -n "ramble-$n" "$ramble --jobs=$n 'sleep 0.01'"
+  done
+  free "$fs-speedup-$shape" 1 "$@"
+  for n in 1 "$cpus"; do
+    /usr/bin/time -f '%M' -o "$results/$fs-memory-jobs$n-$shape.txt" \
+      "$ramble" --jobs="$n" 'head -c 1000000 /dev/zero' >/dev/null
+  done
+}
+
 for fs in disk tmpfs; do
   case $fs in
     disk) work=$disk ;;
@@ -70,6 +117,8 @@ for fs in disk tmpfs; do
     # The tree is drive C:, so that the deep trees' paths fit in 255
     # characters wherever the trees are made.
     export RAMBLE_DRIVE_C="$tree"
+    case $parts in *" jobs "*) jobs "$fs" "$shape" ;; esac
+    case $parts in *" walk "*) ;; *) continue ;; esac
     compare -w "$fs-walk-$shape" 10 \
       -u fd "fdfind -t d -u" \
       -n ramble "$ramble -e NoSuchFile x" \
@@ -88,6 +137,7 @@ for fs in disk tmpfs; do
       70000 | wide) runs=2 ;;
       *) continue ;;
     esac
+    case $parts in *" each "*) ;; *) continue ;; esac
     compare "$fs-each-$shape" "$runs" \
       -n ramble "$ramble true" \
       -n find "find . -type d -exec sh -c true ;" \
@@ -96,11 +146,14 @@ for fs in disk tmpfs; do
     case $shape in
       deep | wide) continue ;;
     esac
+    case $parts in *" make "*) ;; *) continue ;; esac
     compare -w "$fs-make-$shape" "$runs" \
       -n ramble "$ramble -m clean true" \
       -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
   done
 done
 
-sh "$here/syscalls.sh" "$ramble" > "$results/syscalls.txt"
+case $parts in
+  *" walk "*) sh "$here/syscalls.sh" "$ramble" > "$results/syscalls.txt" ;;
+esac
 python3 "$here/report.py" "$results"
