@@ -827,4 +827,18 @@ TEST_F(Hostile, WhetherLinkCountsAreKeptIsAskedAgainAfterACommand) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/0", "S/A", "S/B", "S/B/B1"}));
 }
 
+// Whether a check file is of a kernel file system is asked of the file
+// itself, never of its device: another process may unmount a file system
+// and mount proc under the same device number between two check files, no
+// command in between (here the stand-in makes B's makefile a file of proc).
+TEST_F(Hostile, AKernelFileUnderTheDeviceNumberOfAnotherIsNotRead) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/Makefile", "all:\n");
+  WriteFile("S/B/Makefile", "all:\n");
+  RunResult R = RambleIn(Tree("S"), {"-m", "all", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_KERNEL", Tree("S/B/Makefile")}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+}
+
 }  // namespace

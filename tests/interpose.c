@@ -6,6 +6,10 @@
  * while the file MARKER exists, as if one were mounted in the place of
  * another by then.
  *
+ * RAMBLE_SHIM_KERNEL=PATH: a handle of the file PATH (as /proc/self/fd tells
+ * it) reports the type of proc, as a proc mount that took the device number
+ * of a file system just unmounted would.
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
@@ -153,10 +157,23 @@ static void FakeType(struct statfs* Fs) {
   if (FakeFs(&Type)) Fs->f_type = (__fsword_t)Type;
 }
 
+/* Whether Fd is a handle of the file RAMBLE_SHIM_KERNEL names. */
+static int MadeKernel(int Fd) {
+  const char* Path = getenv("RAMBLE_SHIM_KERNEL");
+  char Link[64], Target[4096];
+  if (!Path) return 0;
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t Len = readlink(Link, Target, sizeof Target - 1);
+  if (Len <= 0) return 0;
+  Target[Len] = '\0';
+  return strcmp(Target, Path) == 0;
+}
+
 int fstatfs(int Fd, struct statfs* Fs) {
   int (*Next)(int, struct statfs*) = Real("fstatfs");
   int Result = Next(Fd, Fs);
   if (Result == 0) FakeType(Fs);
+  if (Result == 0 && MadeKernel(Fd)) Fs->f_type = 0x9fa0;
   return Result;
 }
 int fstatfs64(int Fd, struct statfs64* Fs) { return fstatfs(Fd, (struct statfs*)Fs); }

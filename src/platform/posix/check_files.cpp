@@ -145,8 +145,7 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
     if (errno == EACCES) ConfirmEntry(State, In);
     return -1;
   }
-  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) ||
-      FileSystemOf(State, Found, St.st_dev).Kernel) {
+  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) || OnKernelFileSystem(Found)) {
     ::close(Found);
     return -1;
   }

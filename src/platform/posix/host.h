@@ -72,7 +72,6 @@ struct FileSystem {
   dev_t Dev = 0;
   unsigned long Asked = Never;  // the count of commands run when it was asked
   bool CountsLinks = false;     // a folder's link count is 2 and one for each subfolder
-  bool Kernel = false;          // one of the kernel's own, whose files only look like files
   bool ReadsCheaply = false;    // reading a small folder costs less than looking up a name it lacks
   bool ReadsWhole = false;      // a read of a folder that leaves room for one more entry has it all
 };
@@ -198,6 +197,10 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
 // Asked once a device, and again after a command, which may have mounted
 // another one under the same number.
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev);
+
+// Whether the file open as Fd is of one of the kernel's own file systems, or
+// of one that cannot be told: asked of that very handle, every time.
+bool OnKernelFileSystem(int Fd);
 
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open) {
