@@ -6,13 +6,16 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -662,6 +665,80 @@ TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsReadAsAMakefile) {
   std::sort(All.begin(), All.end());
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(LoggedDirs(), All);
+}
+
+// Every kind of the kernel's own file systems that can be mounted here, each
+// in a mount namespace of the test's own, by a link to a file of it: no file
+// of any of them is opened at all (the stand-in notes the file system of
+// every file opened), whatever the walk is told to look for.
+TEST_F(Hostile, NoFileOfAKernelFileSystemIsOpened) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  struct Kind {
+    const char* Type;
+    const char* Options;
+    std::vector<const char*> Files;  // the first there is linked to
+  };
+  const Kind Kinds[] = {
+      {"proc", "", {"version"}},
+      {"sysfs", "", {"kernel/uevent_seqnum", "kernel/warn_count"}},
+      {"tracefs", "", {"README"}},
+      {"debugfs", "", {"devices_deferred", "tracing/README"}},
+      {"securityfs", "", {"lsm", "lockdown"}},
+      {"cgroup", "-o none,name=ramble", {"cgroup.procs"}},
+      {"cgroup2", "", {"cgroup.controllers", "cgroup.procs"}},
+      {"mqueue", "", {"made"}},  // a queue, made by the script
+      {"configfs", "", {}},
+      {"pstore", "", {}},
+      {"bpf", "", {}},  // its files of a fresh mount cannot be opened by anyone
+      {"binfmt_misc", "", {"status"}},
+      {"efivarfs", "", {}},
+      {"fusectl", "", {}},
+      {"resctrl", "", {"schemata", "tasks"}},
+      {"nfsd", "", {"versions"}},
+      {"rpc_pipefs", "", {}},
+      {"selinuxfs", "", {"enforce"}},
+  };
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH";
+  for (const Kind& K : Kinds) {
+    std::string Mount = Base + "/mnt/" + K.Type, Folder = Tree(std::string("S/") + K.Type);
+    Script += "\nmkdir -p '" + Mount + "' '" + Folder + "' && mount -t " + K.Type + " " +
+              K.Options + " none '" + Mount + "' 2>/dev/null && {";
+    if (std::string(K.Type) == "mqueue") Script += " env -u LD_PRELOAD touch '" + Mount + "/made';";
+    Script += " for f in";
+    for (const char* File : K.Files) Script += std::string(" ") + File;
+    Script += "; do [ -f '" + Mount + "'/$f ] && [ -r '" + Mount + "'/$f ] && ln -sf '" + Mount +
+              "'/$f '" + Folder + "/Makefile' && echo " + K.Type + " >> '" + Base +
+              "/tried' && break; done; }";
+  }
+  MakeDirs({"S/plain"});
+  WriteFile("S/plain/Makefile", "all:\n");
+  struct statfs Plain;
+  ASSERT_EQ(statfs(Tree("S/plain/Makefile").c_str(), &Plain), 0);
+  char Own[32];
+  std::snprintf(Own, sizeof Own, "%lx\n", static_cast<unsigned long>(Plain.f_type));
+  const std::string Opens = Base + "/opens";
+  for (const std::vector<std::string>& Switches :
+       {std::vector<std::string>{"-m", "all"}, {"-M", "Makefile", "all"}, {"-e", "Makefile"}}) {
+    SCOPED_TRACE(::testing::PrintToString(Switches));
+    std::system(("rm -rf '" + Base + "/tried' '" + Opens + "' '" + LogPath() + "'").c_str());
+    std::vector<std::string> Args{RAMBLE_EXE};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Args.push_back("true");
+    RunResult R = RunInMountNamespace(Script, Args, Tree("S"),
+                                      Interposed(*this, {{"RAMBLE_SHIM_OPENS", Opens}}));
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Tried = ReadAll(Base + "/tried");
+    ASSERT_NE(Tried, "") << "no kernel file system could be mounted here";
+    // The files opened, the plain makefile and the log of the commands
+    // among them, are all of the tree's file system.
+    std::istringstream Lines(ReadAll(Opens));
+    std::set<std::string> Types;
+    for (std::string Line; std::getline(Lines, Line);) Types.insert(Line + "\n");
+    EXPECT_EQ(Types, std::set<std::string>{Own}) << "of the file systems tried:\n" << Tried;
+    if (Switches[0] != "-e") {
+      EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"});
+    }
+  }
 }
 
 // Without /proc a check file cannot be reopened through the process's view
