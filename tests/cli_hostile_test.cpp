@@ -918,4 +918,50 @@ TEST_F(Hostile, AKernelFileUnderTheDeviceNumberOfAnotherIsNotRead) {
   EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
 }
 
+// A walk stopped and continued without pause, as at Ctrl-Z and fg or under a
+// container's pause, walks what an undisturbed one walks: the kernel cuts a
+// read of a folder short when a stop is pending, which is not the end of the
+// folder. A large folder (read in several pieces) and small ones (read for
+// their check file too, g01 here) on tmpfs and on an ext4 image.
+TEST_F(Hostile, AWalkStoppedAndContinuedWalksEveryFolder) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  const std::string Mount = Base + "/fs", Image = Base + "/image";
+  const std::pair<const char*, std::string> Kinds[] = {
+      {"tmpfs", "mount -t tmpfs none '" + Mount + "'"},
+      {"ext4", "truncate -s 64M '" + Image + "' && mkfs.ext4 -q -F '" + Image +
+                   "' && mount -o loop '" + Image + "' '" + Mount + "'"},
+  };
+  // The tree, in the file system mounted.
+  const std::string Make =
+      "cd '" + Mount + "' && mkdir -p big/sub/deep && (cd big && seq -f f%05.0f 3000 | xargs touch) && "
+      "for s in $(seq 40); do mkdir -p small/s$s/x && (cd small/s$s && seq -f g%02.0f 30 | xargs touch); done && "
+      "for d in . big big/sub big/sub/deep small small/s*/x; do touch $d/g01; done";
+  // Run undisturbed, then three times stopped and continued as fast as can be.
+  const std::string Runs =
+      "cd '" + Mount + "' && \"$1\" -v -e g01 true > '" + Base + "/plain'; echo $? >> '" + Base +
+      "/plain'; for i in 1 2 3; do \"$1\" -v -e g01 true > '" + Base + "'/stopped$i & p=$!; "
+      "while kill -STOP $p 2>/dev/null; do kill -CONT $p; done; wait $p; echo $? >> '" + Base +
+      "'/stopped$i; done";
+  std::string Skipped;
+  for (const auto& [Kind, Mounting] : Kinds) {
+    SCOPED_TRACE(Kind);
+    mkdir(Mount.c_str(), 0755);
+    std::string Script =
+        "PATH=/usr/sbin:/sbin:$PATH; { " + Mounting + "; } || exit 99; { " + Make + "; } || exit 98";
+    RunResult R = RunInMountNamespace(Script, {"/bin/sh", "-c", Runs, "sh", RAMBLE_EXE}, Base,
+                                      RambleEnv({{"RAMBLE_DRIVE_C", Mount}}), 120);
+    if (R.Status == 99) {
+      Skipped += std::string(Kind) + ": " + R.Err;
+      continue;
+    }
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Plain = ReadAll(Base + "/plain");
+    ASSERT_NE(Plain.find("C:\\big\\sub\\deep->true\n"), std::string::npos) << Plain;
+    for (const char* Stopped : {"stopped1", "stopped2", "stopped3"})
+      EXPECT_EQ(ReadAll(Base + "/" + Stopped), Plain) << Stopped;
+    std::remove(Image.c_str());
+  }
+  if (!Skipped.empty()) GTEST_SKIP() << "not mounted here: " << Skipped;
+}
+
 }  // namespace

@@ -28,11 +28,6 @@ namespace {
 // and network file systems may say 2 for every folder.
 constexpr unsigned long CountingLinks[] = {0xEF53, 0x58465342, 0x01021994};
 
-// Those whose read of a folder stops only when the reader's room is full or
-// the folder ends (ext2/3/4, XFS and tmpfs go through every block and entry
-// for each read), so that a read leaving room for one more entry had them all.
-constexpr unsigned long WholeReads[] = {0xEF53, 0x58465342, 0x01021994};
-
 // tmpfs keeps no record of the names a folder lacks, so it looks each one up
 // anew, which costs more than reading a small folder whole.
 constexpr unsigned long Tmpfs = 0x01021994;
@@ -92,7 +87,6 @@ void Ask(HostState& State, FileSystem& Fs, int Fd) {
   }
   Fs.CountsLinks = Among(CountingLinks, Type);
   Fs.ReadsCheaply = Type == Tmpfs;
-  Fs.ReadsWhole = Among(WholeReads, Type);
 }
 
 }  // namespace

@@ -73,7 +73,6 @@ struct FileSystem {
   unsigned long Asked = Never;  // the count of commands run when it was asked
   bool CountsLinks = false;     // a folder's link count is 2 and one for each subfolder
   bool ReadsCheaply = false;    // reading a small folder costs less than looking up a name it lacks
-  bool ReadsWhole = false;      // a read of a folder that leaves room for one more entry has it all
 };
 
 struct HostState {
