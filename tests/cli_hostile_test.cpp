@@ -814,6 +814,56 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
   EXPECT_TRUE(Log().empty());
 }
 
+// Without /proc, root never opens a check file's name again, also where it
+// cannot open the file by its handle: on a file system that gives no
+// handles (ramfs), and as a root without the right to read and search
+// everything (as in most containers). The file is left unread then, and a
+// pipe swapped in after the look is never opened.
+TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  const std::string Setpriv = "/usr/bin/setpriv";
+  if (access(Setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is needed";
+  MakeDirs({"R", "T/A"});
+  WriteFile("T/A/Makefile", "all:\n");
+  const std::string Opened = Base + "/pipe-opened";
+  struct Case {
+    const char* Name;
+    std::string Script;
+    std::string Cwd;
+    std::vector<std::string> Prefix;
+  };
+  const Case Cases[] = {
+      {"ramfs", "mount -t ramfs none '" + Tree("R") + "' && mkdir -p '" + Tree("R/A") +
+                    "' && printf 'all:\\n' > '" + Tree("R/A/Makefile") + "'",
+       Tree("R"), {}},
+      {"root without the right to read everything", "true", Tree("T"),
+       {Setpriv, "--inh-caps", "-dac_read_search", "--bounding-set", "-dac_read_search"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (bool Swapped : {false, true}) {
+      std::system(("rm -f '" + LogPath() + "' '" + Opened + "'; cd '" + C.Cwd +
+                   "' && [ -p A/Makefile ] && rm A/Makefile && mv A/Makefile.old A/Makefile")
+                      .c_str());
+      std::vector<std::string> Args = C.Prefix;
+      for (const char* Arg : {RAMBLE_EXE, "-m", "all", "true"}) Args.push_back(Arg);
+      EnvList Shim;
+      if (Swapped) Shim = {{"RAMBLE_SHIM_SWAP", "Makefile"}, {"RAMBLE_SHIM_OPENED", Opened}};
+      RunResult R = RunInMountNamespace(
+          "mount -t tmpfs none /proc && " + C.Script + " && cd '" + C.Cwd + "'", Args, Tree(),
+          Interposed(*this, Shim), 20);
+      EXPECT_EQ(R.Status, 0) << R.Err;
+      EXPECT_EQ(R.Err, "");
+      EXPECT_TRUE(Log().empty()) << "the file was read";
+      EXPECT_NE(access(Opened.c_str(), F_OK), 0) << "the pipe was opened";
+    }
+  }
+}
+
 // A command can inherit only the standard handles: not a folder of the
 // walk, not a check file, not a handle kept in reserve.
 TEST_F(Hostile, NoHandleOfTheWalkReachesACommand) {

@@ -97,10 +97,13 @@ int FolderOfFile(HostState& State, int In, const char* Name, const struct stat& 
 // Without /proc there is no view of the handle Found to open again. A
 // process that may open files by their handles opens the very file found so,
 // told by a folder of its file system: In where the file is of In's, else
-// the folder its links end in. Root never opens the name again: where no
-// such folder can be had, the file is not read. Any other process opens the
-// name once more, which a file swapped in at that moment could stand in for,
-// and reads it only when it is the file found.
+// the folder its links end in. Root never opens the name again, since root
+// may open anything that is swapped in under it: where the file system gives
+// no handles (ramfs), root may not open by them (without the right to read
+// and search everything, as in most containers), or no such folder can be
+// had, the file is not read. Any other process opens the name once more,
+// which a file swapped in at that moment could stand in for, and reads it
+// only when it is the file found.
 int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const struct stat& St) {
   constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   union {
@@ -112,9 +115,7 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
   if (::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
     bool Own = !(In.Readable && In.Dev == St.st_dev);
     int Beside = Own ? FolderOfFile(State, In.Fd, Name, St) : In.Fd;
-    if (Beside < 0) {
-      if (State.Euid == 0) return -1;
-    } else {
+    if (Beside >= 0) {
       int Fd = Borrowing(State, [&] { return ::open_by_handle_at(Beside, &Of.Handle, Access); });
       int Error = errno;
       if (Own) ::close(Beside);
@@ -124,6 +125,7 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
       }
     }
   }
+  if (State.Euid == 0) return -1;
   struct stat Opened;
   int Fd = Borrowing(State, [&] { return ::openat(In.Fd, Name, Access); });
   if (Fd >= 0 &&
