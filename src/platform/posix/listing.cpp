@@ -166,6 +166,14 @@ APIRET ListFolder(HostState& State, Folder& F, platform::Listing& L) {
     return ReadFolder(F.Fd, L);
   }
   int Dir = Reopen(State, F);
+  // Without /proc the way back in through F asks for the right to search it
+  // too, which a listing does not need: a folder that may still be read, but
+  // no longer searched, is read through the handle held.
+  if (Dir < 0 && errno == EACCES && F.Readable && ReadableNow(State, F)) {
+    if (::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
+    F.Read = true;
+    return ReadFolder(F.Fd, L);
+  }
   if (Dir < 0) return FromErrno(errno);
   APIRET Result = ReadFolder(Dir, L);
   ::close(Dir);
