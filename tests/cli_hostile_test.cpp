@@ -864,6 +864,43 @@ TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
   }
 }
 
+// Without /proc, as root, a check file on a drive it is the first to use,
+// linked onto another file system, needs the most handles a check can: under
+// any limit it is read, or the run stops and says why, never a silent miss.
+TEST_F(Hostile, WithoutProcACheckFileLinkedElsewhereIsReadUnderAnyLimitOrStopsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Rel = "S";
+  for (int I = 0; I < 20; ++I) Rel += "/d" + std::to_string(I);
+  MakeDirs({Rel, "Other"});
+  ASSERT_EQ(symlink(Tree("Other/real").c_str(), DriveD("mk").c_str()), 0);
+  const std::string Script = "mount -t tmpfs none /proc && mount -t tmpfs none '" + Tree("Other") +
+                             "' && printf 'all:\\n' > '" + Tree("Other/real") + "'";
+  const std::pair<const char*, Dirs> Runs[] = {{"-n", {"S"}}, {"-l", {Rel}}};
+  for (const auto& [Switch, Ran] : Runs) {
+    bool Read = false;
+    for (int Limit = 5; Limit < 80 && !Read; ++Limit) {
+      SCOPED_TRACE(std::string(Switch) + " under a limit of " + std::to_string(Limit));
+      std::remove(LogPath().c_str());
+      RunResult R = RunInMountNamespace(
+          Script + " && ulimit -n " + std::to_string(Limit), {RAMBLE_EXE, Switch, "-M", "D:\\mk", "all", "true"},
+          Tree("S"), RambleEnv(), 20);
+      if (LoggedDirs() == Ran) {
+        Read = true;
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        continue;
+      }
+      EXPECT_TRUE(LoggedDirs().empty());
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
+    }
+    EXPECT_TRUE(Read) << "no limit tried was high enough";
+  }
+}
+
 // A command can inherit only the standard handles: not a folder of the
 // walk, not a check file, not a handle kept in reserve.
 TEST_F(Hostile, NoHandleOfTheWalkReachesACommand) {

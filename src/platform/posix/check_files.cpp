@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -103,7 +104,9 @@ int FolderOfFile(HostState& State, int In, const char* Name, const struct stat& 
 // and search everything, as in most containers), or no such folder can be
 // had, the file is not read. Any other process opens the name once more,
 // which a file swapped in at that moment could stand in for, and reads it
-// only when it is the file found.
+// only when it is the file found. Found, which it closes, is given up as soon
+// as its file handle is known, since the folders on the way to another file
+// system need handles of their own.
 int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const struct stat& St) {
   constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   union {
@@ -112,7 +115,9 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
   } Of;
   Of.Handle.handle_bytes = MAX_HANDLE_SZ;
   int Mount = 0;
-  if (::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
+  bool Known = ::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0;
+  ::close(Found);
+  if (Known) {
     bool Own = !(In.Readable && In.Dev == St.st_dev);
     int Beside = Own ? FolderOfFile(State, In.Fd, Name, St) : In.Fd;
     if (Beside >= 0) {
@@ -155,7 +160,7 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
   char Self[32];
   std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
   int Fd = Borrowing(State, [&] { return ::open(Self, Access); });
-  if (Fd < 0 && errno == ENOENT) Fd = WithoutProc(State, In, Found, Name, St);
+  if (Fd < 0 && errno == ENOENT) return WithoutProc(State, In, Found, Name, St);
   ::close(Found);
   return Fd;
 }
@@ -232,6 +237,14 @@ std::FILE* TextStream(int Fd, const struct stat& St) {
   return File;
 }
 
+// A check of Name that found no handle free, whose failure would pass for
+// a missing file: the run stops as where a folder cannot be held.
+void StopWhereHandlesRanOut(const char* Name) {
+  if (errno != EMFILE && errno != ENFILE) return;
+  std::perror(Name);
+  std::exit(1);
+}
+
 }  // namespace
 }  // namespace posix_host
 
@@ -243,9 +256,11 @@ std::FILE* OpenTextFile(const char* Name) {
   HostState& State = Host();
   Folder* In = nullptr;
   std::string Rest;
-  if (!Place(State, Name, In, Rest)) return nullptr;
+  errno = 0;
+  int Fd = -1;
   struct stat St;
-  int Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  if (Place(State, Name, In, Rest)) Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  if (Fd < 0) StopWhereHandlesRanOut(Name);
   return Fd < 0 ? nullptr : TextStream(Fd, St);
 }
 
@@ -253,7 +268,11 @@ bool IsReadableFile(const char* Name) {
   HostState& State = Host();
   Folder* In = nullptr;
   std::string Rest;
-  if (!Place(State, Name, In, Rest)) return false;
+  errno = 0;
+  if (!Place(State, Name, In, Rest)) {
+    StopWhereHandlesRanOut(Name);
+    return false;
+  }
   // Most folders hold no such file, and a look costs less than any open.
   bool Held = false;
   if (Rest.find('/') == std::string::npos && ReadTells(State, *In, Rest.c_str(), Held) && !Held)

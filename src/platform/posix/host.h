@@ -168,7 +168,7 @@ size_t MatchText(const Chain& Way, const char* Key, size_t Len, size_t Limit, si
 // Runs Open, which opens one handle or returns -1 with errno, again with a
 // spare handle given up each time it finds none free. For handles held only
 // for a moment, whose lack must not pass for an empty folder or a missing
-// file.
+// file. errno is 0 after a handle is had.
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open);
 
@@ -210,6 +210,8 @@ int Borrowing(HostState& State, Opener Open) {
     ::close(Given);
     Fd = Open();
   }
+  // what an open that had to wait for a spare one met is no failure
+  if (Fd >= 0) errno = 0;
   return Fd;
 }
 
