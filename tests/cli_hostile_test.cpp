@@ -278,6 +278,28 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
 }
 
+// Where the file system cannot tell where a file's holes are (ramfs), a
+// hole is read as zeros, and a megabyte of zeros in a row ends the search:
+// the rule after a long hole is not found there, the one after a short hole
+// is, and on a file system that tells its holes both are.
+TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"R", "T/long", "T/short"});
+  auto Make = [](const std::string& Path, off_t Hole) {
+    return "printf 'x:\\n' > '" + Path + "' && truncate -s " + std::to_string(Hole) + " '" + Path +
+           "' && printf '\\nall:\\n' >> '" + Path + "'";
+  };
+  const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
+  std::string Script = Make(Tree("T/long/Makefile"), Long) + " && " +
+                       Make(Tree("T/short/Makefile"), Short) + " && mount -t ramfs none '" +
+                       Tree("R") + "' && mkdir '" + Tree("R/long") + "' '" + Tree("R/short") +
+                       "' && " + Make(Tree("R/long/Makefile"), Long) + " && " +
+                       Make(Tree("R/short/Makefile"), Short);
+  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-m", "all", "true"}, Tree(), RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"R/short", "T/long", "T/short"}));
+}
+
 // A check file its owner makes grow by a hole of terabytes while the walk
 // reads it: what it had is read, the hole passed over, and the walk goes on.
 TEST_F(Hostile, ACheckFileThatGrowsAHoleWhileReadIsPassedOver) {

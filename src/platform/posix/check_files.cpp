@@ -172,7 +172,15 @@ struct Reader {
   bool Sparse;         // it takes less room than its length, so it has holes
   off_t Pos = 0;
   bool Tells = true;   // its file system tells where the holes are
+  off_t Zeros = 0;     // zeros read last in a row, where it had holes
 };
+
+// Where a file system cannot tell holes (ramfs, FUSE, ext4 files kept in
+// their inode and not yet written back), a hole of a sparse file must be
+// read as zeros, a terabyte in hours, and on ramfs every page read stays in
+// memory. A makefile's rules lie in its text, so this many zeros in a row
+// end the search of it.
+constexpr off_t MostZeros = off_t{1} << 20;
 
 // Reads the next bytes of the file. Of a hole longer than three pieces,
 // which would read as zeros, a piece at each end is kept and the rest
@@ -182,10 +190,12 @@ struct Reader {
 // end, or the end itself, is as good as the end, and taken for it, since a
 // length read now could already be another one. A file read past the length
 // it had when it was looked at has grown since, perhaps by a hole of
-// terabytes: from there on it is read as a sparse one.
+// terabytes: from there on it is read as a sparse one. A file with holes is
+// read no further than MostZeros zeros in a row.
 ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   constexpr off_t Piece = platform::TextPiece;
   if (R.Pos >= R.Seen) R.Sparse = true;
+  if (R.Zeros >= MostZeros) return 0;
   if (R.Sparse && R.Tells && Size >= static_cast<size_t>(Piece)) {
     off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
     if (Data < 0 && errno == ENXIO) return 0;
@@ -204,6 +214,12 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   do Got = ::pread(R.Fd, Buf, Size, R.Pos);
   while (Got < 0 && errno == EINTR);
   if (Got > 0) R.Pos += Got;
+  if (Got > 0 && R.Sparse) {
+    // the zeros at the end of what was read, and before it when it is all zeros
+    ssize_t Last = Got;
+    while (Last > 0 && Buf[Last - 1] == 0) --Last;
+    R.Zeros = Last == 0 ? R.Zeros + Got : Got - Last;
+  }
   return Got;
 }
 
