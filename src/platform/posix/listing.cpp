@@ -45,9 +45,6 @@ bool Listable(const char* Name) { return Name[0] != '.' && !HoldsEither(Name, '\
 #ifdef __linux__
 alignas(8) char Buf[64 * 1024];
 
-// The room the largest entry takes in a read.
-constexpr size_t Largest = offsetof(struct dirent64, d_name) + 256 + 8;
-
 // Hands each entry of a read of the folder open as Dir, the bytes Read, to
 // Take with its type, while Take returns true.
 template <typename Taker>
@@ -72,23 +69,25 @@ void EachEntry(int Dir, std::string_view Read, Taker Take) {
 #endif
 
 // Appends to L the subfolders of the folder open for reading as Dir, in byte
-// order of their names. Whole: a read that leaves room for one more entry
-// had them all.
-APIRET ReadFolder(int Dir, platform::Listing& L, bool Whole) {
+// order of their names.
+APIRET ReadFolder(int Dir, platform::Listing& L) {
   size_t SortFrom = L.Size();
 #ifdef __linux__
+  // Only a read that gives nothing is the end: the kernel ends a read early,
+  // however much room is left, when a stop or a freeze is pending, as at
+  // Ctrl-Z or a container's pause, and any file system may end one where it
+  // likes.
   for (;;) {
     ssize_t Got = ::getdents64(Dir, Buf, sizeof Buf);
+    if (Got < 0 && errno == EINTR) continue;
     if (Got < 0) return FromErrno(errno);
     if (Got == 0) break;
     EachEntry(Dir, {Buf, static_cast<size_t>(Got)}, [&](const char* Name, unsigned char Type) {
       if (Type == DT_DIR && Listable(Name)) L.Add(Name);
       return true;
     });
-    if (Whole && sizeof Buf - static_cast<size_t>(Got) >= Largest) break;
   }
 #else
-  (void)Whole;
   int Own = ::dup(Dir);
   DIR* Stream = Own < 0 ? nullptr : ::fdopendir(Own);
   if (!Stream) {
@@ -161,15 +160,22 @@ APIRET ListFolder(HostState& State, Folder& F, platform::Listing& L) {
   if (F.Readable && F.Links == 2 && FileSystemOf(State, F.Fd, F.Dev).CountsLinks &&
       (Fresh || ReadableNow(State, F)))
     return NO_ERROR;
-  bool Whole = FileSystemOf(State, F.Fd, F.Dev).ReadsWhole;
   if (Fresh && F.Readable) {
     if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
     F.Read = true;
-    return ReadFolder(F.Fd, L, Whole);
+    return ReadFolder(F.Fd, L);
   }
   int Dir = Reopen(State, F);
+  // Without /proc the way back in through F asks for the right to search it
+  // too, which a listing does not need: a folder that may still be read, but
+  // no longer searched, is read through the handle held.
+  if (Dir < 0 && errno == EACCES && F.Readable && ReadableNow(State, F)) {
+    if (::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
+    F.Read = true;
+    return ReadFolder(F.Fd, L);
+  }
   if (Dir < 0) return FromErrno(errno);
-  APIRET Result = ReadFolder(Dir, L, Whole);
+  APIRET Result = ReadFolder(Dir, L);
   ::close(Dir);
   return Result;
 }
@@ -192,10 +198,15 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found) {
     } else {
       if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return false;
       F.Read = true;
-      // One read holds them all when it leaves room for the largest entry.
-      ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
-      if (Got < 0 || sizeof Buf - static_cast<size_t>(Got) < Largest) return false;
-      Entries.assign(Buf, static_cast<size_t>(Got));
+      // Read to the end as a listing is: a stop pending cuts a read short.
+      Entries.clear();
+      for (;;) {
+        ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0) return false;
+        if (Got == 0) break;
+        Entries.append(Buf, static_cast<size_t>(Got));
+      }
     }
     State.EntriesOf = F.Serial;
     State.EntriesRead = State.Commands;
