@@ -763,6 +763,31 @@ TEST_F(Hostile, NoFileOfAKernelFileSystemIsOpened) {
   }
 }
 
+// The file of -e must be one that may be read. Root may read any file of a
+// disk whatever its mode, but not a write-only control file of sysfs, which
+// refuses by rules of its own: that one does not count.
+TEST_F(Hostile, AWriteOnlyKernelFileIsNotReadableForRootEither) {
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  std::string WriteOnly;
+  for (const char* Bus : {"pci", "platform", "cpu", "acpi", "virtio", "usb"}) {
+    std::string Path = std::string("/sys/bus/") + Bus + "/drivers_probe";
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & 0444)) {
+      WriteOnly = Path;
+      break;
+    }
+  }
+  if (WriteOnly.empty()) GTEST_SKIP() << "no write-only file of sysfs here";
+  MakeDirs({"S/control", "S/kernel", "S/closed"});
+  MakeLink("S/control/flag", WriteOnly);
+  MakeLink("S/kernel/flag", "/sys/kernel/uevent_seqnum");
+  WriteFile("S/closed/flag", "");
+  chmod(Tree("S/closed/flag").c_str(), 0);
+  RunResult R = Ramble({"-e", "flag", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/closed", "S/kernel"})) << "with " << WriteOnly;
+}
+
 // Without /proc a check file cannot be reopened through the process's view
 // of its handles; it is then opened by its name, and must still be found,
 // and a leased one must still not keep the walk waiting.
