@@ -358,6 +358,45 @@ TEST_F(Hostile, ALeasedCheckFileDoesNotStallTheWalk) {
   close(Fd);
 }
 
+// A lease is broken only where the file cannot be read without: a read
+// lease lets the file be read and stays whole; a write lease cannot, so the
+// folder does not count and its holder is told to give it up, as any
+// reader's open tells it. File-exists mode, which opens nothing, counts both
+// and breaks neither.
+TEST_F(Hostile, OnlyAWriteLeaseIsBrokenByAMakefileCheck) {
+  MakeDirs({"S/R", "S/W"});
+  WriteFile("S/R/Makefile", "all:\n");
+  WriteFile("S/W/Makefile", "all:\n");
+  struct IgnoreSigio {
+    void (*Before)(int) = signal(SIGIO, SIG_IGN);
+    ~IgnoreSigio() { signal(SIGIO, Before); }
+  } Ignored;
+  int Read = open(Tree("S/R/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  int Write = open(Tree("S/W/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Read, 0);
+  ASSERT_GE(Write, 0);
+  if (fcntl(Read, F_SETLEASE, F_RDLCK) != 0 || fcntl(Write, F_SETLEASE, F_WRLCK) != 0) {
+    close(Read);
+    close(Write);
+    GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+  }
+  RunResult R = Ramble({"-e", "Makefile", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/R", "S/W"}));
+  EXPECT_EQ(fcntl(Read, F_GETLEASE), F_RDLCK);
+  EXPECT_EQ(fcntl(Write, F_GETLEASE), F_WRLCK);
+  std::remove(LogPath().c_str());
+  R = Ramble({"-m", "all", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/R"});
+  EXPECT_EQ(fcntl(Read, F_GETLEASE), F_RDLCK) << "the read lease was broken";
+  // being broken: what its holder is to give it up for
+  EXPECT_EQ(fcntl(Write, F_GETLEASE), F_RDLCK) << "the write lease was not told";
+  close(Read);
+  close(Write);
+}
+
 TEST_F(Hostile, TheCheckFileIsAPathText) {
   MakeDirs({"S/A/sub", "S/B/sub", "S/C"});
   WriteFile("S/A/sub/flag", "");
@@ -761,6 +800,31 @@ TEST_F(Hostile, NoFileOfAKernelFileSystemIsOpened) {
       EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"});
     }
   }
+}
+
+// The file of -e must be one that may be read. Root may read any file of a
+// disk whatever its mode, but not a write-only control file of sysfs, which
+// refuses by rules of its own: that one does not count.
+TEST_F(Hostile, AWriteOnlyKernelFileIsNotReadableForRootEither) {
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  std::string WriteOnly;
+  for (const char* Bus : {"pci", "platform", "cpu", "acpi", "virtio", "usb"}) {
+    std::string Path = std::string("/sys/bus/") + Bus + "/drivers_probe";
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & 0444)) {
+      WriteOnly = Path;
+      break;
+    }
+  }
+  if (WriteOnly.empty()) GTEST_SKIP() << "no write-only file of sysfs here";
+  MakeDirs({"S/control", "S/kernel", "S/closed"});
+  MakeLink("S/control/flag", WriteOnly);
+  MakeLink("S/kernel/flag", "/sys/kernel/uevent_seqnum");
+  WriteFile("S/closed/flag", "");
+  chmod(Tree("S/closed/flag").c_str(), 0);
+  RunResult R = Ramble({"-e", "flag", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/closed", "S/kernel"})) << "with " << WriteOnly;
 }
 
 // Without /proc a check file cannot be reopened through the process's view

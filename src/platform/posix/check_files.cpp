@@ -298,7 +298,17 @@ bool IsReadableFile(const char* Name) {
     if (errno == EACCES) ConfirmEntry(State, *In);
     return false;
   }
-  return S_ISREG(St.st_mode) && ::faccessat(In->Fd, Rest.c_str(), R_OK, AT_EACCESS) == 0;
+  if (!S_ISREG(St.st_mode) || ::faccessat(In->Fd, Rest.c_str(), R_OK, AT_EACCESS) != 0)
+    return false;
+  // Root may read any file by its mode, but a kernel file system's files
+  // refuse by rules of their own: there one that no one may read by its mode
+  // (a write-only control such as sysfs's bind) is not readable.
+  if (St.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) return true;
+  int Found = Borrowing(State, [&] { return ::openat(In->Fd, Rest.c_str(), O_PATH | O_CLOEXEC); });
+  if (Found < 0) return false;
+  bool Kernel = OnKernelFileSystem(Found);
+  ::close(Found);
+  return !Kernel;
 }
 
 }  // namespace platform

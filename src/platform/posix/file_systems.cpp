@@ -29,7 +29,9 @@ namespace {
 constexpr unsigned long CountingLinks[] = {0xEF53, 0x58465342, 0x01021994};
 
 // tmpfs keeps no record of the names a folder lacks, so it looks each one up
-// anew, which costs more than reading a small folder whole.
+// anew, which costs more than reading a small folder whole; and it gives a
+// folder a size of 20 bytes for each entry, which marks where a read of it
+// ends.
 constexpr unsigned long Tmpfs = 0x01021994;
 
 // Their files pass for regular ones, yet some never end (a link to
@@ -87,6 +89,7 @@ void Ask(HostState& State, FileSystem& Fs, int Fd) {
   }
   Fs.CountsLinks = Among(CountingLinks, Type);
   Fs.ReadsCheaply = Type == Tmpfs;
+  Fs.SizeCounts = Type == Tmpfs;
 }
 
 }  // namespace

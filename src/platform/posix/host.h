@@ -73,6 +73,7 @@ struct FileSystem {
   unsigned long Asked = Never;  // the count of commands run when it was asked
   bool CountsLinks = false;     // a folder's link count is 2 and one for each subfolder
   bool ReadsCheaply = false;    // reading a small folder costs less than looking up a name it lacks
+  bool SizeCounts = false;      // a folder's size is 20 bytes for each entry, "." and ".." among them
 };
 
 struct HostState {
