@@ -246,8 +246,9 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   // Text that stands inside a piece before a hole must stay there: were the
   // first piece of zeros taken from what the stream's buffer held before,
   // the one at 223 would start a piece behind a buffer of 8192 bytes, the
-  // one at 239 behind one of 4096.
-  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:";
+  // one at 239 behind one of 4096, the one at 254 behind one of 65536.
+  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:" +
+                             std::string(9, 'x') + "clean:";
   const Case Cases[] = {
       {"S/aligned", "x", End, "clean:\n"},      // starts a piece of the long line
       {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
