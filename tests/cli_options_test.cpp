@@ -246,6 +246,19 @@ TEST_F(Options, PrintListsHostPathsForOtherTools) {
     EXPECT_EQ(R.Err, "");
   }
   EXPECT_TRUE(Log().empty()) << "nothing ran";
+  // but a directory test without the values its switch waits for is the
+  // usage screen, as it is without --print
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"--print", "-e"}, {"--print0", "-m"}, {"--print", "-M"},
+        {"--print", "-M", "Makefile"}, {"-e", "--print"}}) {
+    SCOPED_TRACE(Args[1]);
+    RunResult R = Ramble(Args, "S");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, ShortScreenOf(RAMBLE_EXE));
+  }
+  EXPECT_EQ(Ramble({"--print", "-M", "Makefile", "test"}, "S").Out, S + "/A\n");
+  EXPECT_EQ(Ramble({"--print", "-e", "Makefile"}, "S").Out, S + "/A\n" + S + "/B\n");
 }
 
 // A line-reading consumer must never be handed a split path.
