@@ -656,6 +656,22 @@ TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
   EXPECT_TRUE(Log().empty());
 }
 
+// A file system mounted on a folder between the look that finds it on the
+// start's and the entry: --one-file-system goes by the handle entered.
+TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"T/A", "T/M/orig", "T/Z"});
+  for (const char* Switch : {"-v", "-l"}) {
+    SCOPED_TRACE(Switch);
+    std::remove(LogPath().c_str());
+    RunResult R = RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
+                                      Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(LoggedDirs(), std::string(Switch) == "-v" ? (Dirs{"T", "T/A", "T/Z"}) : (Dirs{"T/A", "T/Z"}));
+  }
+}
+
 // ext4 counts at most 65 000 subfolders in a folder's links; beyond, the
 // count reads 1, which says nothing of its subfolders.
 TEST_F(Hostile, AFolderWhoseLinkCountOverflowedIsRead) {

@@ -21,6 +21,10 @@
  * finds; with TARGET, a link to TARGET instead. With RAMBLE_SHIM_OPENED set
  * too, the file it names is made at the end when anyone opened the pipe.
  *
+ * RAMBLE_SHIM_MOUNT=NAME: the first look at a folder whose last component is
+ * NAME by a path handle is followed at once by a tmpfs mounted on it, as if
+ * one were mounted there in between; in a mount namespace of the test's own.
+ *
  * RAMBLE_SHIM_NOCOOKIE: a stream of one's own cannot be had, as when memory
  * runs out.
  *
@@ -38,6 +42,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -113,6 +118,19 @@ static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
     }
   }
   Busy = 0;
+}
+
+static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_MOUNT");
+  if (Done || !Name || !S_ISDIR(Mode) || strcmp(LastName(Path), Name) != 0) return;
+  Done = 1;
+  char Where[4096];
+  if (Dir == AT_FDCWD || Path[0] == '/')
+    snprintf(Where, sizeof Where, "%s", Path);
+  else
+    snprintf(Where, sizeof Where, "/proc/self/fd/%d/%s", Dir, Path);
+  if (mount("none", Where, "tmpfs", 0, NULL) != 0) perror("shim: mount");
 }
 
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
@@ -228,7 +246,10 @@ int openat(int Dir, const char* Path, int Flags, ...) {
   int Fd = Next(Dir, Path, Flags, Mode);
   struct stat St;
   int (*RealFstat)(int, struct stat*) = Real("fstat");
-  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) MaybeSwap(Dir, Path, St.st_mode);
+  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) {
+    MaybeSwap(Dir, Path, St.st_mode);
+    MaybeMount(Dir, Path, St.st_mode);
+  }
   NoteOpen(Fd, Flags);
   return Fd;
 }
