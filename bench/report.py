@@ -34,7 +34,8 @@ def table(fs, job, title, tools):
     rows = shapes(fs, job)
     if not rows:
         return
-    others = [t for t in tools if t != "ramble"]
+    # a tool not installed has no figures
+    others = [t for t in tools if t != "ramble" and t in medians(fs, job, rows[0])]
     print(f"{title} ({systems[fs]}):")
     print()
     print("| folders | ramble | " + " | ".join(others) + " | "
@@ -82,24 +83,6 @@ def memory(fs):
     print()
 
 
-def jobs(fs, job, title):
-    rows = shapes(fs, job)
-    if not rows:
-        return
-    others = [t for t in ("fd", "xargs", "parallel") if t in medians(fs, job, rows[0])]
-    print(f"{title} ({systems[fs]}; all free to use every processor):")
-    print()
-    print("| folders | ramble --jobs | " + " | ".join(others) + " | "
-          + " | ".join(f"ramble / {t}" for t in others) + " |")
-    print("|---|" + "---:|" * (1 + 2 * len(others)))
-    for shape in rows:
-        m = medians(fs, job, shape)
-        cells = [f"{m['ramble']:.3f} s"] + [f"{m[t]:.3f} s" for t in others]
-        cells += [f"{m['ramble'] / m[t]:.2f}" for t in others]
-        print(f"| {folders(shape)} | " + " | ".join(cells) + " |")
-    print()
-
-
 def speedup(fs):
     rows = shapes(fs, "speedup")
     if not rows:
@@ -134,8 +117,9 @@ def jobs_memory(fs):
 
 
 for fs in systems:
-    jobs(fs, "jobstrue", "Commands in parallel, `true` in every folder")
-    jobs(fs, "jobssleep", "Commands in parallel, `sleep 0.01` in every folder")
+    for job, command in (("jobstrue", "true"), ("jobssleep", "sleep 0.01")):
+        table(fs, job, f"Commands in parallel, `{command}` in every folder, all free to use every processor",
+              ["ramble", "fd", "xargs", "parallel"])
     speedup(fs)
     jobs_memory(fs)
     table(fs, "walk", "The walk alone", ["ramble", "find", "bfs", "fd"])

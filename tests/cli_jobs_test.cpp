@@ -163,6 +163,9 @@ esac
 // 100 MiB from one folder, held while the folder before it runs: the
 // memory ramble takes stays small, read off its own peak when C runs.
 TEST_F(Jobs, HeldOutputTakesLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers keep freed memory aside";
+#endif
   MakeDirs({"S/A", "S/B", "S/C"});
   std::string Command = Script(R"(i=0; case $(basename "$PWD") in
 A) while [ ! -e "$BASE/measured" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done;;
