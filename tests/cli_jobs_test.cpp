@@ -183,6 +183,26 @@ esac
   EXPECT_LT(Kb, 20 * 1024) << Hwm;
 }
 
+// No room for the temporary file: the output is held in memory rather than
+// lost, and that is said once.
+TEST_F(Jobs, HeldOutputWithNoRoomOnDiskStaysInMemory) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"S/A", "S/B", "S/C", "../small"});
+  std::string Command = Script(R"(i=0; case $(basename "$PWD") in
+A) while [ ! -e "$BASE/done" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; echo a;;
+B|C) head -c 1048576 /dev/zero | tr '\0' b; echo; touch "$BASE/done";;
+esac
+)");
+  EnvList Env = RambleEnv({{"TMPDIR", Base + "/small"}, {"BASE", Base}});
+  RunResult R = RunInMountNamespace("mount -t tmpfs -o size=64k none '" + Base + "/small' || exit 99",
+                                    {RAMBLE_EXE, "--jobs=3", Command}, Tree("S"), Env);
+  if (R.Status == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0);
+  std::string Line(1048576, 'b');
+  EXPECT_TRUE(R.Out == "a\n" + Line + "\n" + Line + "\n") << R.Out.size();
+  EXPECT_EQ(R.Err, "ramble: no room for held output: No space left on device; held in memory\n");
+}
+
 // 255, or any failure under --fail-fast: nothing starts after it (D, and
 // the subfolders of A and B), what ran is written in the walk's order, then
 // the reason. B is the one to end first.

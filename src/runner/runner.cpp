@@ -53,12 +53,19 @@ void Output::Forget() {
 }
 
 void Output::Spill() {
+  if (NoRoom) return;
   File = platform::TemporaryFile();
-  // With no file to be had, the output stays in memory: lost, it would be a lie.
-  if (!File) return;
-  if (std::fwrite(Mem.data(), 1, Mem.size(), File) != Mem.size()) {
+  if (File && (std::fwrite(Mem.data(), 1, Mem.size(), File) != Mem.size() || std::fflush(File) != 0)) {
     std::fclose(File);
     File = nullptr;
+  }
+  if (!File) {
+    // Lost, the output would be a lie: it stays in memory, and that is said once.
+    static bool Said = false;
+    if (!Said) std::fprintf(stderr, "ramble: no room for held output: %s; held in memory\n",
+                            std::strerror(errno));
+    Said = true;
+    NoRoom = true;
     return;
   }
   InMemory -= Mem.capacity();
@@ -88,8 +95,12 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
       return;
     // The disk is full: what is held so far is written when its turn comes,
     // and the rest of this command's output is said lost.
-    if (!Lost) std::fprintf(stderr, "ramble: output of a command lost: %s\n", std::strerror(errno));
+    int Error = errno;
+    if (!Lost) std::fprintf(stderr, "ramble: output of a command lost: %s\n", std::strerror(Error));
     Lost = true;
+    // and the run, which cannot be taken for whole, fails at its end
+    errno = Error;
+    NoteOutput(-1);
     return;
   }
   size_t Before = Mem.capacity();

@@ -32,7 +32,8 @@ class Output {
   std::string Mem;
   std::FILE* File = nullptr;
   bool Live = false;
-  bool Lost = false;  // a write to the file failed; said once
+  bool Lost = false;    // a write to the file failed; said once
+  bool NoRoom = false;  // no file could take it: held in memory
 };
 
 constexpr size_t HeldInMemory = 256 * 1024;
