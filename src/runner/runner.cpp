@@ -20,6 +20,7 @@ size_t Budget = HeldInMemory;
 // The jobs running, by the host's number of their child.
 std::vector<Job*> ByChild;
 int RunningCount = 0;
+long Files = 0;
 
 // A piece as held: its stream, its length, its bytes.
 constexpr size_t PieceHead = 5;
@@ -48,7 +49,10 @@ Output::~Output() { Forget(); }
 void Output::Forget() {
   InMemory -= Mem.capacity();
   std::string().swap(Mem);
-  if (File) std::fclose(File);
+  if (File) {
+    std::fclose(File);
+    --Files;
+  }
   File = nullptr;
 }
 
@@ -68,6 +72,7 @@ void Output::Spill() {
     NoRoom = true;
     return;
   }
+  ++Files;
   InMemory -= Mem.capacity();
   std::string().swap(Mem);
 }
@@ -169,5 +174,7 @@ void Wait(int TimeoutMs) {
 }
 
 int Running() { return RunningCount; }
+
+long FilesHeld() { return Files; }
 
 }  // namespace runner

@@ -64,6 +64,9 @@ void Wait(int TimeoutMs);
 // How many commands are running.
 int Running();
 
+// How many outputs are held in temporary files.
+long FilesHeld();
+
 // Writes Len bytes of Data to standard output (Stream 1) or error (2), with
 // the progress line out of the way first.
 void Write(int Stream, const char* Data, size_t Len);

@@ -79,11 +79,6 @@ Node* Cursor = nullptr;
 std::set<Node*, InWalkOrder> Ready;    // entered and held, its turn to come
 std::set<Node*, ByNextChild> Opening;  // listed, with subfolders still to enter
 std::vector<Node*> Running;            // in the order they started
-// Commands ended whose output waits for its turn: no more start while 2N
-// do, so that what is held, in memory and in files, stays bounded whatever
-// the command the output waits on takes. With nothing running, the earliest
-// folder starts all the same: it is the one they wait on.
-long HeldDone = 0;
 long Limit = 1;
 bool SaidLimit = false;
 uint64_t StartVolume = 0;
@@ -380,8 +375,13 @@ bool EnterNext(Node* P) {
 void Fill() {
   for (bool Moved = true; Moved && !Stopping;) {
     Moved = false;
+    // Output held in files waits for its turn: no more start while 2N
+    // files are held, so that their handles stay bounded whatever the
+    // command the output waits on takes (what memory holds is bounded by
+    // itself). With nothing running, the earliest folder starts all the
+    // same: it is the one they wait on.
     while (!Ready.empty() && runner::Running() < Limit && !Stopping &&
-           (runner::Running() == 0 || HeldDone < 2 * Limit)) {
+           (runner::Running() == 0 || runner::FilesHeld() < 2 * Limit)) {
       Node* X = *Ready.begin();
       Ready.erase(Ready.begin());
       if (!TakeTurn(X)) break;
@@ -397,7 +397,6 @@ void Fill() {
 // What the command of X came to, counted in the walk's order.
 void Account(Node* X) {
   if (!X->Ran) return;
-  --HeldDone;
   ++Outcome.Ran;
   if (X->J.Status != 0 && Options.Summary) Outcome.Failed.emplace_back(X->Path, X->J.Status);
 }
@@ -446,7 +445,6 @@ void TakeEnded() {
                 Running.end());
   std::sort(Ended.begin(), Ended.end(), InWalkOrder());
   for (Node* X : Ended) {
-    ++HeldDone;
     int Result = X->J.Status;
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)

@@ -218,9 +218,13 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   if (Asking && (TimeoutMs < 0 || TimeoutMs > 20)) TimeoutMs = 20;
   int Ready = ::poll(Fds.data(), Fds.size(), TimeoutMs);
   if (Ready < 0) return;  // a signal: the caller looks at what it set
+  // Only a child whose process handle says it ended, or that has none, is
+  // asked after.
+  std::vector<char> Ask(Children.size(), 0);
   for (size_t I = 0; I < Fds.size(); ++I) {
-    if (!Fds[I].revents) continue;
     Child& C = Children[static_cast<size_t>(Whose[I])];
+    if (C.PidFd < 0 || (Fds[I].fd == C.PidFd && Fds[I].revents)) Ask[static_cast<size_t>(Whose[I])] = 1;
+    if (!Fds[I].revents) continue;
     for (int S = 0; S < 2; ++S)
       if (Fds[I].fd == C.Pipes[S]) Drain(Whose[I], S + 1, C.Pipes[S], News, false);
   }
@@ -228,7 +232,7 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   for (size_t I = 0; I < Children.size(); ++I) {
     Child& C = Children[I];
     if (C.Pid < 0) continue;
-    if (!C.Exited) {
+    if (!C.Exited && (Ask[I] || C.PidFd < 0)) {
       int WaitStatus = 0;
       pid_t Got = ::waitpid(C.Pid, &WaitStatus, WNOHANG);
       if (Got == C.Pid) {
