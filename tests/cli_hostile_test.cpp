@@ -1137,4 +1137,15 @@ TEST_F(Hostile, AWalkStoppedAndContinuedWalksEveryFolder) {
   if (!Skipped.empty()) GTEST_SKIP() << "not mounted here: " << Skipped;
 }
 
+// The working folder moves only where something needs it there: a walk that
+// runs no command moves it once, back to the initial folder at the end.
+TEST_F(Hostile, AWalkThatRunsNoCommandMovesTheWorkingFolderOnce) {
+  MakeDirs({"S/a/a1", "S/a/a2", "S/b/b1", "S/c"});
+  const std::string Moves = Base + "/moves";
+  RunResult R = RambleIn(Tree("S"), {"-e", "NoSuchFile", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_FCHDIRS", Moves}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadAll(Moves), "fchdir\n");
+}
+
 }  // namespace

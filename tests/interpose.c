@@ -14,6 +14,8 @@
  * opened for reading or writing (not as a path only) is added to FILE, a
  * line of hexadecimal digits each, as statfs gives it.
  *
+ * RAMBLE_SHIM_FCHDIRS=FILE: a line is added to FILE for every fchdir.
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
@@ -281,6 +283,19 @@ int open64(const char* Path, int Flags, ...) {
     va_end(Args);
   }
   return open(Path, Flags, Mode);
+}
+
+int fchdir(int Fd) {
+  int (*Next)(int) = Real("fchdir");
+  const char* Log = getenv("RAMBLE_SHIM_FCHDIRS");
+  if (Log) {
+    FILE* F = fopen(Log, "a");
+    if (F) {
+      fputs("fchdir\n", F);
+      fclose(F);
+    }
+  }
+  return Next(Fd);
 }
 
 FILE* fopencookie(void* Cookie, const char* Mode, cookie_io_functions_t Io) {
