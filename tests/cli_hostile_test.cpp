@@ -54,6 +54,8 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
        "C:\\T\\a\\b: Not a directory\n"},
       {"parent replaced by another folder", "mv ../../b ../../b.old && mkdir -p ../../b/y",
        "C:\\T\\a\\b: No such file or directory\n"},
+      {"parent replaced by a file", "mv ../../b ../../b.old && touch ../../b",
+       "C:\\T\\a\\b: Not a directory\n"},
       {"grandparent only renamed", "mv ../../../a ../../../renamed",
        "C:\\T\\a\\b: No such file or directory\n"},
       // the start folder itself, which -s names as typed from beside the tree
@@ -155,6 +157,30 @@ TEST_F(Hostile, BelowATypedLinkAFolderReplacedByACommandStopsTheRun) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "C:\\lnk\\a: No such file or directory\n");
   EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+}
+
+// Below a link typed with -s, the way back is looked up name by name, and
+// only the typed link is followed there: a folder on the way that a command
+// replaced with a link, even to the very folder moved aside, stops the run.
+TEST_F(Hostile, BelowATypedLinkAFolderReplacedByALinkStopsTheRun) {
+  MakeDirs({"real/a/x", "real/a/y"});
+  MakeLink("lnk", Tree("real"));
+  std::string A = Tree("real/a");
+  RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) mv '" + A + "' '" + A + ".old' && ln -s a.old '" + A + "';; esac"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "C:\\lnk\\a: Not a directory\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+}
+
+// A folder typed below a typed link was reached through a link as well: after
+// a command it is found again name by name, and the walk goes on below it.
+TEST_F(Hostile, AFolderTypedBelowATypedLinkIsWalkedWhole) {
+  MakeDirs({"real/sub/x/x1", "real/sub/y"});
+  MakeLink("lnk", Tree("real"));
+  RunResult R = Ramble({"-s", "lnk\\sub", "true"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"real/sub", "real/sub/x", "real/sub/x/x1", "real/sub/y"}));
 }
 
 TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
