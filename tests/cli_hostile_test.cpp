@@ -1174,4 +1174,43 @@ TEST_F(Hostile, AWalkThatRunsNoCommandMovesTheWorkingFolderOnce) {
   EXPECT_EQ(ReadAll(Moves), "fchdir\n");
 }
 
+// Runs ramble with Args in Rel of a tmpfs mounted on Tree("M") in a mount
+// namespace of its own, after Make has run in it; status 99 where none can
+// be mounted.
+RunResult OnTmpfs(const CliTest& T, const std::string& Make, const std::vector<std::string>& Args,
+                  const std::string& Rel) {
+  mkdir(T.Tree("M").c_str(), 0755);
+  std::vector<std::string> All{RAMBLE_EXE};
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunInMountNamespace("mount -t tmpfs none '" + T.Tree("M") + "' || exit 99; cd '" +
+                                 T.Tree("M") + "' && " + Make + " && cd '" + T.Tree("M/" + Rel) + "'",
+                             All, T.Tree(), T.RambleEnv(), 20);
+}
+
+// Names alike in their first eight bytes are told apart by the rest, as
+// bytes without sign: made in the reverse of that order on tmpfs, which
+// lists a folder in the order its names were made.
+TEST_F(Hostile, NamesAlikeInTheirFirstEightBytesAreWalkedInByteOrder) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  RunResult R = OnTmpfs(*this,
+                        "mkdir -p S && cd S && for n in \"$(printf 'abcdefgh\\303\\251')\" abcdefghz "
+                        "abcdefgha abcdefgh; do mkdir \"$n\"; done",
+                        {"-v", "true"}, "S");
+  ASSERT_NE(R.Status, 99) << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"M/S", "M/S/abcdefgh", "M/S/abcdefgha", "M/S/abcdefghz",
+                                "M/S/abcdefgh\xc3\xa9"}));
+}
+
+// On tmpfs, where a small folder is read to tell whether it holds a check
+// file's name, a check file's path below the folder is still looked up.
+TEST_F(Hostile, OnTmpfsACheckFileBelowTheFolderIsFound) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  RunResult R = OnTmpfs(*this, "mkdir -p S/a/sub S/b && printf 'all:\\n' > S/a/sub/Makefile",
+                        {"-M", "sub/Makefile", "all", "true"}, "S");
+  ASSERT_NE(R.Status, 99) << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"M/S/a"});
+}
+
 }  // namespace
