@@ -103,6 +103,23 @@ TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
   chmod(Tree("T/B").c_str(), 0755);
 }
 
+// A folder of someone else's whose owner may enter it (0700) is no folder
+// the user may enter: its mode's owner bits say nothing of the user, so it is
+// tried, and it is not echoed before the run stops.
+TEST_F(Faults, AnotherUsersPrivateFolderIsNotEchoedBeforeTheRunStops) {
+  MakeDirs({"S/A", "S/B/inner"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of someone else's is made by root";
+  chmod(Tree("S/B").c_str(), 0700);
+  RunResult R = User.Run(*this, {"-v", "true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\S->true\nC:\\S\\A->true\n");
+  EXPECT_EQ(R.Err, "B: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+  chmod(Tree("S/B").c_str(), 0755);
+}
+
 // Reading a folder is not entering it: one that may be read but not searched
 // cannot be a start folder.
 TEST_F(Faults, AStartFolderThatCanBeReadButNotEnteredRunsNothing) {

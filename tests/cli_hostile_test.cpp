@@ -1213,4 +1213,62 @@ TEST_F(Hostile, OnTmpfsACheckFileBelowTheFolderIsFound) {
   EXPECT_EQ(LoggedDirs(), Dirs{"M/S/a"});
 }
 
+// Where something other than the mode refuses the search of a folder (a
+// security module, a server that squashes root; here the stand-in, for the
+// folder a), the run stops with that folder's name, not its child's.
+TEST_F(Hostile, AFolderASecurityModuleClosesIsTheOneNamed) {
+  MakeDirs({"S/a/b", "S/c"});
+  RunResult R = RambleIn(Tree("S"), {"-l", "true"}, Interposed(*this, {{"RAMBLE_SHIM_DENY", "a"}}));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "a: Permission denied\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+// A file system that gives a folder a page at a time (FUSE, as bindfs; here
+// the stand-in) is never taken to have given it all in one read: 1 000
+// subfolders with names of 120 characters are all walked.
+TEST_F(Hostile, AFolderReadAPageAtATimeIsReadWhole) {
+  std::string Make = "mkdir -p '" + Tree("S") + "' && cd '" + Tree("S") +
+                     "' && seq -f %0120.0f 1000 | xargs mkdir";
+  ASSERT_EQ(std::system(Make.c_str()), 0);
+  RunResult R = RambleIn(Tree("S"), {"-d", "-e", "NoSuchFile", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_PAGE", "1"}, {"RAMBLE_SHIM_FS", "65735546"}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "debug=1\nTotal 1001\n");
+}
+
+// Without /proc a folder whose command has run is read again, through its
+// handle, for the subfolders it has now.
+TEST_F(Hostile, WithoutProcAFolderIsReadAgainAfterItsCommand) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"S/a/b", "S/c"});
+  RunResult R = RunInMountNamespace("mount -t tmpfs none /proc",
+                                    {RAMBLE_EXE, "case $(pwd) in */a) mkdir new;; esac"}, Tree("S"),
+                                    RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/a", "S/a/b", "S/a/new", "S/c"}));
+}
+
+// ext2 without its filetype feature gives no entry types, so each is looked
+// at: a link to a folder is never listed as a folder.
+TEST_F(Hostile, WithoutEntryTypesALinkToAFolderIsNotListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Image = Base + "/ext2.img", Mount = Base + "/ext2";
+  mkdir(Mount.c_str(), 0755);
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH; truncate -s 8M '" + Image +
+                       "' && mkfs.ext2 -q -F -O ^filetype '" + Image + "' && mount -o loop '" + Image +
+                       "' '" + Mount + "' && mkdir -p '" + Mount + "/S/a' && ln -s a '" + Mount +
+                       "/S/lnk' && cd '" + Mount + "/S' || exit 99";
+  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-d", "-e", "NoSuchFile", "true"}, Base,
+                                    {{"RAMBLE_DRIVE_C", Mount}}, 60);
+  if (R.Status == 99) GTEST_SKIP() << "no ext2 image can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "debug=1\nTotal 2\n");
+}
+
 }  // namespace
