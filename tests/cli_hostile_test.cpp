@@ -304,26 +304,40 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
 }
 
-// Where the file system cannot tell where a file's holes are (ramfs), a
-// hole is read as zeros, and a megabyte of zeros in a row ends the search:
-// the rule after a long hole is not found there, the one after a short hole
-// is, and on a file system that tells its holes both are.
+// Where the file system cannot tell where a file's holes are (FUSE; here
+// the stand-in), a hole is read as zeros, and a megabyte of zeros in a row
+// ends the search: the rule after a long hole is not found there, the one
+// after a short hole is. ramfs tells no holes either, but holds no page of
+// one, which tells them: both rules are found, and reading makes no page.
 TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
-  MakeDirs({"R", "T/long", "T/short"});
   auto Make = [](const std::string& Path, off_t Hole) {
     return "printf 'x:\\n' > '" + Path + "' && truncate -s " + std::to_string(Hole) + " '" + Path +
            "' && printf '\\nall:\\n' >> '" + Path + "'";
   };
   const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
-  std::string Script = Make(Tree("T/long/Makefile"), Long) + " && " +
-                       Make(Tree("T/short/Makefile"), Short) + " && mount -t ramfs none '" +
-                       Tree("R") + "' && mkdir '" + Tree("R/long") + "' '" + Tree("R/short") +
-                       "' && " + Make(Tree("R/long/Makefile"), Long) + " && " +
-                       Make(Tree("R/short/Makefile"), Short);
-  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-m", "all", "true"}, Tree(), RambleEnv(), 20);
+  MakeDirs({"R", "T/long", "T/short"});
+  ASSERT_EQ(std::system((Make(Tree("T/long/Makefile"), Long) + " && " +
+                         Make(Tree("T/short/Makefile"), Short))
+                            .c_str()),
+            0);
+  RunResult R = RambleIn(Tree("T"), {"-m", "all", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_NOHOLES", "1"}}));
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(LoggedDirs(), (Dirs{"R/short", "T/long", "T/short"}));
+  EXPECT_EQ(LoggedDirs(), Dirs{"T/short"});
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (access("/usr/bin/fincore", X_OK) != 0) GTEST_SKIP() << "fincore (util-linux) is needed";
+  std::remove(LogPath().c_str());
+  std::string Script = "mount -t ramfs none '" + Tree("R") + "' && mkdir '" + Tree("R/long") +
+                       "' '" + Tree("R/short") + "' && " + Make(Tree("R/long/Makefile"), Long) +
+                       " && " + Make(Tree("R/short/Makefile"), Short) + " && cd '" + Tree("R") + "'";
+  // the pages ramfs holds of the long one, after the run
+  std::string Run = "\"$0\" -m all true; fincore -b -n -o RES long/Makefile > '" + Base + "/held'";
+  R = RunInMountNamespace(Script, {"/bin/sh", "-c", Run, RAMBLE_EXE}, Tree(), RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"R/long", "R/short"}));
+  // what was written, and the page of the hole before the rule, where
+  // reading starts again
+  EXPECT_LE(std::stol(ReadAll(Base + "/held")), 16384);
 }
 
 // A check file its owner makes grow by a hole of terabytes while the walk

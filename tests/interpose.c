@@ -23,6 +23,9 @@
  * RAMBLE_SHIM_PAGE: a read of a folder gives at most 4096 bytes, as FUSE
  * file systems give a page at a time.
  *
+ * RAMBLE_SHIM_NOHOLES: lseek's SEEK_DATA finds data wherever the file has any
+ * length, as on a file system that cannot tell holes (FUSE).
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
@@ -311,6 +314,21 @@ int open64(const char* Path, int Flags, ...) {
   }
   return open(Path, Flags, Mode);
 }
+
+off_t lseek(int Fd, off_t Offset, int Whence) {
+  off_t (*Next)(int, off_t, int) = Real("lseek");
+  int (*RealFstat)(int, struct stat*) = Real("fstat");
+  struct stat St;
+  if (Whence == SEEK_DATA && getenv("RAMBLE_SHIM_NOHOLES") && RealFstat(Fd, &St) == 0) {
+    if (Offset >= St.st_size) {
+      errno = ENXIO;
+      return -1;
+    }
+    Whence = SEEK_SET;
+  }
+  return Next(Fd, Offset, Whence);
+}
+off_t lseek64(int Fd, off_t Offset, int Whence) { return lseek(Fd, Offset, Whence); }
 
 ssize_t getdents64(int Fd, void* Buf, size_t Size) {
   ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
