@@ -69,10 +69,7 @@ class AsUser {
   // Why RunWithoutProc cannot run here, or "".
   std::string NoRunWithoutProc(const CliTest& T) const {
     if (Prefix.empty()) return "hiding /proc needs root";
-#if defined(__SANITIZE_ADDRESS__)
-    return "the sanitizers read their options and check for leaks through /proc";
-#endif
-    return NoMountNamespace(T);
+    return NoHiddenProc(T);
   }
   std::string Skip;
 

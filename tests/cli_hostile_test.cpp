@@ -148,28 +148,25 @@ TEST_F(Hostile, OnlyTheFolderGoneBackToMustBeTheOneHeld) {
 }
 
 // Below a link the user typed, each folder is found by its name, the link's
-// own followed: one replaced by another folder is found out as anywhere else.
+// own followed and no other: one replaced by another folder is found out as
+// anywhere else, and one replaced by a link, even to the very folder moved
+// aside, stops the run too.
 TEST_F(Hostile, BelowATypedLinkAFolderReplacedByACommandStopsTheRun) {
-  MakeDirs({"real/a/x", "real/a/y"});
-  MakeLink("lnk", Tree("real"));
-  std::string A = Tree("real/a");
-  RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) mv '" + A + "' '" + A + ".old' && mkdir -p '" + A + "/y';; esac"});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "C:\\lnk\\a: No such file or directory\n");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
-}
-
-// Below a link typed with -s, the way back is looked up name by name, and
-// only the typed link is followed there: a folder on the way that a command
-// replaced with a link, even to the very folder moved aside, stops the run.
-TEST_F(Hostile, BelowATypedLinkAFolderReplacedByALinkStopsTheRun) {
-  MakeDirs({"real/a/x", "real/a/y"});
-  MakeLink("lnk", Tree("real"));
-  std::string A = Tree("real/a");
-  RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) mv '" + A + "' '" + A + ".old' && ln -s a.old '" + A + "';; esac"});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "C:\\lnk\\a: Not a directory\n");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+  const std::pair<const char*, const char*> Cases[] = {
+      {"mkdir -p a/y", "C:\\lnk\\a: No such file or directory\n"},
+      {"ln -s a.old a", "C:\\lnk\\a: Not a directory\n"},
+  };
+  for (const auto& [Replace, Err] : Cases) {
+    SCOPED_TRACE(Replace);
+    std::system(("rm -rf '" + Tree("real") + "' '" + Tree("lnk") + "' '" + LogPath() + "'").c_str());
+    MakeDirs({"real/a/x", "real/a/y"});
+    MakeLink("lnk", Tree("real"));
+    RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) cd '" + Tree("real") + "' && mv a a.old && " +
+                                           Replace + ";; esac"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, Err);
+    EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+  }
 }
 
 // A folder typed below a typed link was reached through a link as well: after
@@ -871,10 +868,7 @@ TEST_F(Hostile, AWriteOnlyKernelFileIsNotReadableForRootEither) {
 // of its handles; it is then opened by its name, and must still be found,
 // and a leased one must still not keep the walk waiting.
 TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");
   WriteFile("S/B/Makefile", "all:\n");
@@ -946,11 +940,8 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
 // everything (as in most containers). The file is left unread then, and a
 // pipe swapped in after the look is never opened.
 TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
   if (geteuid() != 0) GTEST_SKIP() << "a case of root";
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   const std::string Setpriv = "/usr/bin/setpriv";
   if (access(Setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is needed";
   MakeDirs({"R", "T/A"});
@@ -994,11 +985,8 @@ TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
 // linked onto another file system, needs the most handles a check can: under
 // any limit it is read, or the run stops and says why, never a silent miss.
 TEST_F(Hostile, WithoutProcACheckFileLinkedElsewhereIsReadUnderAnyLimitOrStopsTheRun) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
   if (geteuid() != 0) GTEST_SKIP() << "a case of root";
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   std::string Rel = "S";
   for (int I = 0; I < 20; ++I) Rel += "/d" + std::to_string(I);
   MakeDirs({Rel, "Other"});
@@ -1254,10 +1242,7 @@ TEST_F(Hostile, AFolderReadAPageAtATimeIsReadWhole) {
 // Without /proc a folder whose command has run is read again, through its
 // handle, for the subfolders it has now.
 TEST_F(Hostile, WithoutProcAFolderIsReadAgainAfterItsCommand) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"S/a/b", "S/c"});
   RunResult R = RunInMountNamespace("mount -t tmpfs none /proc",
                                     {RAMBLE_EXE, "case $(pwd) in */a) mkdir new;; esac"}, Tree("S"),

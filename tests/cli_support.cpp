@@ -216,3 +216,10 @@ std::string NoMountNamespace(const CliTest& T) {
   if (R.Status != 0) return "no mount namespace can be made here: " + R.Err;
   return "";
 }
+
+std::string NoHiddenProc(const CliTest& T) {
+#if defined(__SANITIZE_ADDRESS__)
+  return "the sanitizers read their options and check for leaks through /proc";
+#endif
+  return NoMountNamespace(T);
+}

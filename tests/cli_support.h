@@ -78,3 +78,6 @@ RunResult RunInMountNamespace(const std::string& Script, const std::vector<std::
                               const std::string& Cwd, const EnvList& Env, int TimeoutSeconds = 60);
 // Why a test cannot mount in a namespace of its own here, or "" when it can.
 std::string NoMountNamespace(const CliTest& T);
+// Why a test cannot run the program with /proc hidden (a tmpfs mounted on it
+// in a namespace of its own), or "" when it can.
+std::string NoHiddenProc(const CliTest& T);
