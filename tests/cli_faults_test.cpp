@@ -286,6 +286,9 @@ TEST_F(Faults, WithoutProcAFileSwappedInAfterTheLookIsNeverRead) {
 // Installed set-group-id, the program asks whether the file of -e may be
 // read with its effective ids: a file only its group may read counts.
 TEST_F(Faults, SetGroupIdTheFileOfEIsReadAsItsGroup) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer cannot look into a process set-group-id";
+#endif
   if (geteuid() != 0) GTEST_SKIP() << "a program set-group-id to another group is made by root";
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/flag", "");
