@@ -249,9 +249,10 @@ RunResult AsUser::Run(const CliTest& T, const std::vector<std::string>& Args,
 }
 
 RunResult AsUser::RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
-                                 const std::string& Cwd) {
+                                 const std::string& Cwd, const EnvList& Extra) {
   EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
               {"RAMBLE_TEST_LOG", T.LogPath()}};
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
   std::vector<std::string> All{"/usr/bin/setpriv"};
   All.insert(All.end(), Prefix.begin(), Prefix.end());
   All.insert(All.end(), Args.begin(), Args.end());
@@ -260,6 +261,10 @@ RunResult AsUser::RunWithoutProc(const CliTest& T, const std::vector<std::string
 
 std::string AsUser::NoRunWithoutProc(const CliTest& T) const {
   if (Prefix.empty()) return "hiding /proc needs root";
+  return NoHiddenProc(T);
+}
+
+std::string NoHiddenProc(const CliTest& T) {
 #if defined(__SANITIZE_ADDRESS__)
   return "the sanitizers read their options and check for leaks through /proc";
 #endif

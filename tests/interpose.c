@@ -14,6 +14,18 @@
  * opened for reading or writing (not as a path only) is added to FILE, a
  * line of hexadecimal digits each, as statfs gives it.
  *
+ * RAMBLE_SHIM_FCHDIRS=FILE: a line is added to FILE for every fchdir.
+ *
+ * RAMBLE_SHIM_DENY=NAME: a lookup below a folder named NAME (openat, fstatat)
+ * and an fchdir into it fail with EACCES, as where a security module or a
+ * server that squashes root refuses what the folder's mode allows.
+ *
+ * RAMBLE_SHIM_PAGE: a read of a folder gives at most 4096 bytes, as FUSE
+ * file systems give a page at a time.
+ *
+ * RAMBLE_SHIM_NOHOLES: lseek's SEEK_DATA finds data wherever the file has any
+ * length, as on a file system that cannot tell holes (FUSE).
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
@@ -68,6 +80,18 @@ static void FakeCount(mode_t Mode, nlink_t* Links) {
 static const char* LastName(const char* Path) {
   const char* Slash = strrchr(Path, '/');
   return Slash ? Slash + 1 : Path;
+}
+
+/* Whether the handle Fd is of a folder whose name is RAMBLE_SHIM_DENY. */
+static int Denied(int Fd) {
+  const char* Name = getenv("RAMBLE_SHIM_DENY");
+  char Link[64], Target[4096];
+  if (!Name || Fd < 0) return 0;
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t Len = readlink(Link, Target, sizeof Target - 1);
+  if (Len <= 0) return 0;
+  Target[Len] = '\0';
+  return strcmp(LastName(Target), Name) == 0;
 }
 
 static int Watching = -1;
@@ -135,6 +159,10 @@ static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
 
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
   int (*Next)(int, const char*, struct stat*, int) = Real("fstatat");
+  if (Path[0] && Denied(Dir)) {
+    errno = EACCES;
+    return -1;
+  }
   int Result = Next(Dir, Path, St, Flags);
   if (Result == 0) {
     if (!(Flags & AT_SYMLINK_NOFOLLOW) && Path[0]) MaybeSwap(Dir, Path, St->st_mode);
@@ -243,6 +271,10 @@ int openat(int Dir, const char* Path, int Flags, ...) {
     va_end(Args);
   }
   int (*Next)(int, const char*, int, ...) = Real("openat");
+  if (Path[0] && Denied(Dir)) {
+    errno = EACCES;
+    return -1;
+  }
   int Fd = Next(Dir, Path, Flags, Mode);
   struct stat St;
   int (*RealFstat)(int, struct stat*) = Real("fstat");
@@ -302,6 +334,44 @@ int open64(const char* Path, int Flags, ...) {
     va_end(Args);
   }
   return open(Path, Flags, Mode);
+}
+
+off_t lseek(int Fd, off_t Offset, int Whence) {
+  off_t (*Next)(int, off_t, int) = Real("lseek");
+  int (*RealFstat)(int, struct stat*) = Real("fstat");
+  struct stat St;
+  if (Whence == SEEK_DATA && getenv("RAMBLE_SHIM_NOHOLES") && RealFstat(Fd, &St) == 0) {
+    if (Offset >= St.st_size) {
+      errno = ENXIO;
+      return -1;
+    }
+    Whence = SEEK_SET;
+  }
+  return Next(Fd, Offset, Whence);
+}
+off_t lseek64(int Fd, off_t Offset, int Whence) { return lseek(Fd, Offset, Whence); }
+
+ssize_t getdents64(int Fd, void* Buf, size_t Size) {
+  ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
+  if (getenv("RAMBLE_SHIM_PAGE") && Size > 4096) Size = 4096;
+  return Next(Fd, Buf, Size);
+}
+
+int fchdir(int Fd) {
+  int (*Next)(int) = Real("fchdir");
+  if (Denied(Fd)) {
+    errno = EACCES;
+    return -1;
+  }
+  const char* Log = getenv("RAMBLE_SHIM_FCHDIRS");
+  if (Log) {
+    FILE* F = fopen(Log, "a");
+    if (F) {
+      fputs("fchdir\n", F);
+      fclose(F);
+    }
+  }
+  return Next(Fd);
 }
 
 FILE* fopencookie(void* Cookie, const char* Mode, cookie_io_functions_t Io) {

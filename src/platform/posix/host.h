@@ -199,8 +199,9 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev);
 
 // Whether the file open as Fd is of one of the kernel's own file systems, or
-// of one that cannot be told: asked of that very handle, every time.
-bool OnKernelFileSystem(int Fd);
+// of one that cannot be told: asked of that very handle, every time. Ramfs,
+// where given, is set when the file is of ramfs.
+bool OnKernelFileSystem(int Fd, bool* Ramfs = nullptr);
 
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open) {
