@@ -88,21 +88,33 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
 }
 
 // Left out as a hidden folder is: not opened at all, which a trace of the
-// system calls shows.
-TEST_F(Options, AnExcludedFolderIsNeverOpened) {
+// system calls shows. A folder below the deepest depth is not opened either.
+TEST_F(Options, AnExcludedOrTooDeepFolderIsNeverOpened) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   MakeMonorepo(*this);
   std::string Trace = Base + "/trace";
-  for (const char* Switch : {"-v", "-l"}) {
-    SCOPED_TRACE(Switch);
-    RunResult R = RunProgram("/usr/bin/strace",
-                             {"-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2,chdir",
-                              RAMBLE_EXE, "--exclude=node_modules", Switch, "true"},
-                             Tree("R"), RambleEnv());
+  const std::pair<std::vector<std::string>, std::vector<std::string>> Cases[] = {
+      {{"--exclude=node_modules", "-v"}, {"node_modules"}},
+      {{"--exclude=node_modules", "-l"}, {"node_modules"}},
+      {{"--exclude=packages/*/dist", "-l"}, {"dist"}},
+      {{"--max-depth=1"}, {"left-pad", "react", "web", "api"}},
+      {{"--max-depth=1", "-l"}, {"left-pad", "react", "web", "api"}},
+  };
+  for (const auto& [Switches, Never] : Cases) {
+    std::string Joined;
+    for (const auto& A : Switches) Joined += " " + A;
+    SCOPED_TRACE(Joined);
+    std::vector<std::string> Args{"-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2,chdir",
+                                  RAMBLE_EXE};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Args.push_back("true");
+    RunResult R = RunProgram("/usr/bin/strace", Args, Tree("R"), RambleEnv());
     ASSERT_EQ(R.Status, 0) << R.Err;
     std::string Calls = ReadAll(Trace);
     ASSERT_NE(Calls.find("\"packages\""), std::string::npos) << "the trace shows no opens:\n" << Calls;
-    EXPECT_EQ(Calls.find("node_modules"), std::string::npos) << Calls;
+    for (const auto& Name : Never)
+      for (const auto& Named : {"\"" + Name + "\"", "/" + Name + "\"", "/" + Name + "/"})
+        EXPECT_EQ(Calls.find(Named), std::string::npos) << Named << ":\n" << Calls;
   }
 }
 

@@ -307,6 +307,15 @@ const std::vector<SharedCase>& SharedCases() {
       {"KeepGoingPastAFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {}, "S",
        {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\B: " + Says(ENOTDIR) + ", passed over\n",
        {"S", "S/A", "S/C"}, {}, {}, {}, {}, OnHost::Every, "", 2, "rmdir S/B && ln -s ../E S/B"},
+      // the rest of a level whose folder was swapped for a link, or renamed
+      // by its own command, is passed over; the walk goes on beside it
+      {"KeepGoingPastAParentSwappedForALink", {"S/A/x", "S/A/y", "S/B", "E/y"}, {}, {}, "S",
+       {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\A: " + Says(ENOTDIR) + ", passed over\n",
+       {"S", "S/A", "S/A/x", "S/B"}, {}, {}, {}, {}, OnHost::Every, "", 3,
+       "mv S/A S/A.old && ln -s ../E S/A"},
+      {"KeepGoingPastAFolderRenamedByItsOwnCommand", {"S/A/x", "S/B"}, {}, {}, "S",
+       {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\A: " + Says(ENOENT) + ", passed over\n",
+       {"S", "S/A", "S/B"}, {}, {}, {}, {}, OnHost::Every, "", 2, "mv S/A S/A.old"},
       {"OneFileSystemAndAFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {}, "S",
        {"--one-file-system", "exit 0"}, {}, 1, "", "B: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {},
        {}, OnHost::Every, "", 2, "rmdir S/B && ln -s ../E S/B"},
