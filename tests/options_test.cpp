@@ -1,11 +1,12 @@
 // How the long options are read among the OS/2 switches, and the glob
 // matcher --exclude leaves folders out by.
+#include "invocation/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "invocation/options.h"
 #include "invocation/settings.h"
 #include "walk/exclude.h"
 
@@ -104,7 +105,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
   const std::pair<std::vector<std::string>, std::string> Cases[] = {
       // no prefixes, however unique
       {{"--exc=a", "x"}, "ramble: unknown option '--exc'; did you mean '--exclude'?\n"},
-      {{"--one-file", "x"}, "ramble: unknown option '--one-file'; did you mean '--one-file-system'?\n"},
+      {{"--one-file", "x"},
+       "ramble: unknown option '--one-file'; did you mean '--one-file-system'?\n"},
       {{"--exlude=a", "x"}, "ramble: unknown option '--exlude'; did you mean '--exclude'?\n"},
       {{"--dryrun", "x"}, "ramble: unknown option '--dryrun'; did you mean '--dry-run'?\n"},
       {{"--frobnicate", "x"}, "ramble: unknown option '--frobnicate'\n"},
@@ -124,8 +126,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
     EXPECT_EQ(Options.Failed, 1);
     EXPECT_STREQ(Settings.Command, "") << "nothing after the refused option is read";
   }
-  const char* const Numbers[] = {"x", "-1", "99999999999", "2147483648", "", "+1", " 1", "1x",
-                                 "0x10", "1.5"};
+  const char* const Numbers[] = {"x",  "-1", "99999999999", "2147483648", "",
+                                 "+1", " 1", "1x",          "0x10",       "1.5"};
   for (const char* Number : Numbers) {
     for (const char* Name : {"max-depth", "min-depth"}) {
       SCOPED_TRACE(std::string(Name) + "=" + Number);
