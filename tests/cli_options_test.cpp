@@ -518,4 +518,22 @@ TEST_F(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_TRUE(Log().empty());
 }
 
+// Another tool takes what it got for the whole list: a list that could not
+// be written all ends the run with status 1, as the echo does.
+TEST_F(Options, OutputThatCannotBeWrittenEndsTheRunWithStatus1) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  MakeDirs({"S/A", "S/B"});
+  EnvList Env = RambleEnv({{"RAMBLE_PROGRAM", RAMBLE_EXE}});
+  for (const char* Given : {"--print", "--print0 -l", "--dry-run true", "--help", "--version"}) {
+    SCOPED_TRACE(Given);
+    RunResult R = RunProgram(
+        "/bin/sh",
+        {"-c", std::string("\"$RAMBLE_PROGRAM\" ") + Given + " >/dev/full; echo status $?"},
+        Tree("S"), Env, 30);
+    EXPECT_EQ(R.Out, "status 1\n");
+    EXPECT_EQ(R.Err, "write error: No space left on device\n");
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
 }  // namespace
