@@ -247,3 +247,21 @@ RunResult AsUser::Run(const CliTest& T, const std::vector<std::string>& Args,
   All.insert(All.end(), Args.begin(), Args.end());
   return RunProgram("/usr/bin/setpriv", All, Cwd, Env);
 }
+
+RunResult AsUser::RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
+                                 const std::string& Cwd) {
+  EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
+              {"RAMBLE_TEST_LOG", T.LogPath()}};
+  std::vector<std::string> All{"/usr/bin/setpriv"};
+  All.insert(All.end(), Prefix.begin(), Prefix.end());
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunInMountNamespace("mount -t tmpfs none /proc", All, Cwd, Env, 20);
+}
+
+std::string AsUser::NoRunWithoutProc(const CliTest& T) const {
+  if (Prefix.empty()) return "hiding /proc needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  return "the sanitizers read their options and check for leaks through /proc";
+#endif
+  return NoMountNamespace(T);
+}

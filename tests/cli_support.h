@@ -86,6 +86,11 @@ class AsUser {
   explicit AsUser(const CliTest& T);
   RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
                 const EnvList& Extra = {});
+  // The same without /proc, which needs root to hide it.
+  RunResult RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
+                           const std::string& Cwd);
+  // Why RunWithoutProc cannot run here, or "".
+  std::string NoRunWithoutProc(const CliTest& T) const;
   std::string Skip;  // why the cases cannot be run here, or ""
 
  private:
