@@ -701,11 +701,13 @@ TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
   for (const char* Switch : {"-v", "-l"}) {
     SCOPED_TRACE(Switch);
     std::remove(LogPath().c_str());
-    RunResult R = RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
-                                      Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+    RunResult R =
+        RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
+                            Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "");
-    EXPECT_EQ(LoggedDirs(), std::string(Switch) == "-v" ? (Dirs{"T", "T/A", "T/Z"}) : (Dirs{"T/A", "T/Z"}));
+    Dirs Ran = std::string(Switch) == "-v" ? Dirs{"T", "T/A", "T/Z"} : Dirs{"T/A", "T/Z"};
+    EXPECT_EQ(LoggedDirs(), Ran);
   }
 }
 

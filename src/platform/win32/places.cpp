@@ -38,6 +38,18 @@ bool HostPath(std::string& Path) {
   return true;
 }
 
-bool NamesFoldCase() { return true; }
+std::string NameKey(const std::string& Text) {
+  // In capitals by the table the host's own comparison of names uses, for
+  // every letter, not only those of ASCII.
+  std::wstring Wide;
+  if (!ToWide(Text, Wide) || Wide.empty()) return Text;
+  int Len = static_cast<int>(Wide.size());
+  std::wstring Upper(Wide.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Wide.data(), Len, Upper.data(), Len,
+                    nullptr, nullptr, 0) != Len)
+    return Text;
+  std::string Key;
+  return ToBytes(Upper, Key) ? Key : Text;
+}
 
 }  // namespace platform
