@@ -6,6 +6,8 @@
 # make_tree.sh DIR wide: one folder holding 50 000 leaves.
 # make_tree.sh DIR forestN: chains N folders deep, about 21 000 folders in
 # all, each chain's top beside the others: the same work at another depth.
+# make_tree.sh DIR halves: two folders, a and b, each a tree of 20 000 as
+# above: --exclude=b leaves out half of it.
 set -eu
 dir=$1
 shape=$2
@@ -13,6 +15,11 @@ rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
 case $shape in
+  halves)
+    sh "$0" "$dir/a" 20000
+    sh "$0" "$dir/b" 20000
+    exit 0
+    ;;
   deep)
     awk 'BEGIN {
       path = "."
