@@ -58,6 +58,12 @@ void Telling(const CliTest& T, const std::string& Tool, const std::string& Where
         "#!/bin/sh\nd=$(pwd)\necho \"" + Tool + " $* in " + Where + "\"\n", 0755);
 }
 
+// A library with a clean rule beside its documents, which have none.
+void LibClean(const CliTest& T) {
+  T.MakeDirs({"WORK/LIB", "WORK/DOC"});
+  T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
+}
+
 // Folders of a CI run whose Makefiles each have a test rule; the tests of
 // b fail.
 void CiTree(const CliTest& T) {
@@ -84,12 +90,7 @@ const std::vector<Example>& Examples() {
   auto Leaves = [](const CliTest& T) { T.MakeDirs({"S/A/A1", "S/B"}); };
   auto Orbit = [](const CliTest& T) { T.MakeDirs({"Orbit/Src"}); };
   static const std::vector<Example> List = {
-      {"ramble -m clean",
-       [](const CliTest& T) {
-         T.MakeDirs({"WORK/LIB", "WORK/DOC"});
-         T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
-       },
-       "WORK", "make clean\n", "make: done\n"},
+      {"ramble -m clean", LibClean, "WORK", "make clean\n", "make: done\n"},
       {"ramble -v -e .git/HEAD git status --short",
        [](const CliTest& T) {
          T.MakeDirs({"a/.git", "b", "c/.git"});
@@ -106,13 +107,7 @@ const std::vector<Example>& Examples() {
          T.WriteFile("repo/sub/.git", "gitdir: ../.git/modules/sub\n");
        },
        "", "C:\\repo\\sub->git status --short\ngit status --short\nC:\\tree->git status --short\ngit status --short\n"},
-      {"ramble -m test 'make test || exit 255'",
-       [](const CliTest& T) {
-         T.MakeDirs({"a", "b", "c"});
-         for (const char* Dir : {"a", "b", "c"}) T.WriteFile(std::string(Dir) + "/Makefile", "test:\n");
-         T.WriteFile("b/fails", "");
-       },
-       "", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
+      {"ramble -m test 'make test || exit 255'", CiTree, "ci", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
        false, 1},
       {"ramble -h -v 2>&1 | less", [](const CliTest&) {}, "", DetailedScreen},
       {"ramble -M makefile.dos lib \"printf '%%s %%s\\\\n' %m %r\"",
@@ -194,12 +189,7 @@ const std::vector<Example>& Examples() {
        "ramble: C:\\deep\\" + std::string(200, 'x') + "\\" + std::string(60, 'y') +
            ": path longer than 255 bytes, passed over\n",
        false, 1},
-      {"ramble --one-file-system -m clean",
-       [](const CliTest& T) {
-         T.MakeDirs({"WORK/LIB", "WORK/DOC"});
-         T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
-       },
-       "WORK", "make clean\n", "make: done\n"},
+      {"ramble --one-file-system -m clean", LibClean, "WORK", "make clean\n", "make: done\n"},
       {"ramble -l --print", Leaves, "S", "@S/A/A1\n@S/B\n"},
       {"ramble -n -p 1 Foo \"printf '%%s\\n' 'S:%p'\"     # prints S:\\Foo\\Src", Orbit,
        "Orbit/Src", "S:\\Foo\\Src\n"},
