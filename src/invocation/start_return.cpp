@@ -49,6 +49,14 @@ int OutputStatus() {
   return 1;
 }
 
+// Whether the directory test, if any, has the values its switch waits for.
+// A command word is always read after them, so only a command line without
+// one, which --print allows, can lack them.
+bool DirTestComplete() {
+  return Settings.CheckState == 0 || Settings.CheckState == 3 ||
+         (Settings.CheckState == 2 && Settings.MakeMode == 0);
+}
+
 }  // namespace
 
 int SetupDirs() {
@@ -116,8 +124,10 @@ int RambleMain(int argc, char* argv[]) {
     return OutputStatus();
   }
   if (CheckOptionMix()) return 2;
-  // What --print lists needs no command.
-  if (Settings.Help || (!Settings.Command[0] && !Settings.CommandTooLong && !Printing())) Usage();
+  // What --print lists needs no command, but a directory test needs its values.
+  if (Settings.Help ||
+      (!Settings.Command[0] && !Settings.CommandTooLong && (!Printing() || !DirTestComplete())))
+    Usage();
   if (Settings.CommandTooLong) {
     std::fprintf(stderr, "Command is longer than %d characters; aborting ramble\n", BufLen - 1);
     return 1;

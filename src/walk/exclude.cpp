@@ -1,6 +1,8 @@
 #include "walk/exclude.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "invocation/options.h"
@@ -18,16 +20,16 @@ unsigned char Fold(char C, bool FoldCase) {
 // Matches C against the set that begins at Set (after its '['); Set is moved
 // past the closing ']'. False, Set untouched, when the set is not closed:
 // the '[' is then a byte like any other.
-bool InSet(const char*& Set, char C, bool FoldCase, bool& Closed) {
+bool InSet(const char*& Set, const char* End, char C, bool FoldCase, bool& Closed) {
   const char* P = Set;
-  bool Negated = *P == '!' || *P == '^';
+  bool Negated = P < End && (*P == '!' || *P == '^');
   if (Negated) ++P;
   bool Found = false;
   unsigned char Want = Fold(C, FoldCase);
   // a ']' first is one of the set
-  for (bool First = true; *P && (First || *P != ']'); First = false) {
+  for (bool First = true; P < End && (First || *P != ']'); First = false) {
     unsigned char Low = Fold(*P, FoldCase), High = Low;
-    if (P[1] == '-' && P[2] && P[2] != ']') {
+    if (End - P > 2 && P[1] == '-' && P[2] != ']') {
       High = Fold(P[2], FoldCase);
       P += 3;
     } else {
@@ -35,47 +37,51 @@ bool InSet(const char*& Set, char C, bool FoldCase, bool& Closed) {
     }
     if (Want >= Low && Want <= High) Found = true;
   }
-  Closed = *P == ']';
+  Closed = P < End && *P == ']';
   if (!Closed) return false;
   Set = P + 1;
   return Found != Negated;
 }
 
-bool Match(const char* G, const char* T, bool Slashes, bool FoldCase) {
-  while (*G) {
-    if (*G == '*') {
-      while (*G == '*') ++G;
-      // a trailing star takes the rest, within one name where names count
-      for (const char* Rest = T;; ++Rest) {
-        if (Match(G, Rest, Slashes, FoldCase)) return true;
-        if (!*Rest || (Slashes && *Rest == '/')) return false;
-      }
-    }
-    if (!*T) return false;
-    if (Slashes && IsSlash(*G)) {
-      if (*T != '/') return false;
-      ++G, ++T;
+// Where the glob goes on after its part at G (a byte, '?' or a set), when
+// that part matches C; else null.
+const char* OneByte(const char* G, const char* GlobEnd, char C, bool FoldCase) {
+  if (*G == '?') return G + 1;
+  if (*G == '[') {
+    const char* Set = G + 1;
+    bool Closed = false;
+    bool In = InSet(Set, GlobEnd, C, FoldCase, Closed);
+    if (Closed) return In ? Set : nullptr;
+  }
+  return Fold(*G, FoldCase) == Fold(C, FoldCase) ? G + 1 : nullptr;
+}
+
+// Matches one piece of the glob, Glob up to GlobEnd, against one name, Text
+// up to TextEnd. A star that fails is only ever tried again by the last one
+// met, one byte further, which suffices since every other part of a glob
+// matches one byte: so the time is the name's length times the glob's, never
+// more, whatever a tree's names hold.
+bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* TextEnd,
+                bool FoldCase) {
+  const char* StarGlob = nullptr;
+  const char* StarText = nullptr;
+  while (T < TextEnd) {
+    if (G < GlobEnd && *G == '*') {
+      while (G < GlobEnd && *G == '*') ++G;
+      StarGlob = G, StarText = T;
       continue;
     }
-    if (Slashes && *T == '/') return false;
-    if (*G == '?') {
-      ++G, ++T;
-      continue;
-    }
-    if (*G == '[') {
-      const char* Set = G + 1;
-      bool Closed = false;
-      bool In = InSet(Set, *T, FoldCase, Closed);
-      if (Closed) {
-        if (!In) return false;
-        G = Set, ++T;
+    if (G < GlobEnd) {
+      if (const char* After = OneByte(G, GlobEnd, *T, FoldCase)) {
+        G = After, ++T;
         continue;
       }
     }
-    if (Fold(*G, FoldCase) != Fold(*T, FoldCase)) return false;
-    ++G, ++T;
+    if (!StarGlob) return false;
+    G = StarGlob, T = ++StarText;
   }
-  return !*T;
+  while (G < GlobEnd && *G == '*') ++G;
+  return G == GlobEnd;
 }
 
 bool HoldsSlash(const std::string& Glob) {
@@ -85,7 +91,17 @@ bool HoldsSlash(const std::string& Glob) {
 }  // namespace
 
 bool MatchesGlob(const char* Glob, const char* Text, bool Slashes, bool FoldCase) {
-  return Match(Glob, Text, Slashes, FoldCase);
+  const char* GlobEnd = Glob + std::strlen(Glob);
+  const char* TextEnd = Text + std::strlen(Text);
+  if (!Slashes) return MatchPiece(Glob, GlobEnd, Text, TextEnd, FoldCase);
+  // A path: name by name, for no wildcard matches a '/'.
+  for (;;) {
+    const char* GlobCut = std::find_if(Glob, GlobEnd, IsSlash);
+    const char* TextCut = std::find(Text, TextEnd, '/');
+    if (!MatchPiece(Glob, GlobCut, Text, TextCut, FoldCase)) return false;
+    if (GlobCut == GlobEnd || TextCut == TextEnd) return GlobCut == GlobEnd && TextCut == TextEnd;
+    Glob = GlobCut + 1, Text = TextCut + 1;
+  }
 }
 
 bool IsExcluded(const char* Name, const char* Rel) {

@@ -93,14 +93,20 @@ Entry EnterOrPassOver(const char* BaseDir, const char* SubDir) {
 }
 
 // --one-file-system: whether the subfolder Name of the level at LevelPath is
-// on the start folder's file system, told by a handle of it.
-bool OnStartVolume(const char* LevelPath, const char* Name) {
+// known to lie on another file system than the start, by a look at the
+// folder itself that follows no link. A look that fails tells nothing: the
+// entry that follows fails too, and says why as it does without the option.
+bool OnAnotherVolume(const char* LevelPath, const char* Name) {
   uint64_t Volume = 0;
-  if (platform::ChDir(LevelPath) != 0 || platform::VolumeOf(Name, &Volume) != 0) {
-    std::perror(platform::ChDir(LevelPath) != 0 ? LevelPath : Name);
-    std::exit(1);
-  }
-  return Volume == StartVolume;
+  return platform::ChDir(LevelPath) == 0 && platform::VolumeOf(Name, &Volume) == 0 &&
+         Volume != StartVolume;
+}
+
+// The same of the folder just entered, by the handle held of it: what is
+// walked is that folder, whatever was mounted on its name since the look.
+bool HereOnAnotherVolume() {
+  uint64_t Volume = 0;
+  return platform::VolumeOf(nullptr, &Volume) != 0 || Volume != StartVolume;
 }
 
 bool DeeperThanAsked(long D) { return Options.MaxDepth >= 0 && D > Options.MaxDepth; }
@@ -132,12 +138,17 @@ void WalkDir() {
     if (!Options.Excludes.empty() || Options.MaxDepth >= 0 || Options.MinDepth > 0)
       ChildRel = Rel.empty() ? std::string(Name) : Rel + "/" + Name;
     if (!Options.Excludes.empty() && IsExcluded(Name, ChildRel.c_str())) continue;
-    if (Options.OneFileSystem && !OnStartVolume(LevelPath, Name)) continue;
-    IsLeaf = false;
-    if (DeeperThanAsked(Depth + 1)) continue;
+    if (Options.OneFileSystem && OnAnotherVolume(LevelPath, Name)) continue;
+    if (DeeperThanAsked(Depth + 1)) {
+      IsLeaf = false;
+      continue;
+    }
     Entry Made = EnterOrPassOver(LevelPath, Name);
+    if (Made != Entry::Made) IsLeaf = false;
     if (Made == Entry::LevelPassedOver) break;
     if (Made == Entry::ChildPassedOver) continue;
+    if (Options.OneFileSystem && HereOnAnotherVolume()) continue;
+    IsLeaf = false;
     if (!Settings.LeavesOnly && Depth + 1 >= Options.MinDepth) RunInDir(LevelPath, Name);
     // Below the deepest depth asked for, a folder is listed only to tell a leaf.
     if (!Settings.LeavesOnly && DeeperThanAsked(Depth + 2)) continue;
