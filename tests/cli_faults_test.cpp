@@ -24,6 +24,19 @@ using Dirs = std::vector<std::string>;
 // Runs ramble as an unprivileged user when we are root, since root ignores
 // the permissions under test; as anyone else, runs it directly.
 class AsUser {
+  // The kernel keeps a program that ran threads of its own (the read-ahead's)
+  // busy for a moment after its end: a copy over the one just run waits.
+  static void CopyOver(const std::string& From, const std::string& To) {
+    for (int Try = 0;; ++Try) {
+      std::error_code Error;
+      std::filesystem::copy_file(From, To, std::filesystem::copy_options::overwrite_existing, Error);
+      if (!Error) return;
+      if (Error != std::errc::text_file_busy || Try == 200)
+        throw std::filesystem::filesystem_error("copy", From, To, Error);
+      usleep(5000);
+    }
+  }
+
  public:
   explicit AsUser(const CliTest& T) {
     if (geteuid() != 0) return;
@@ -36,9 +49,8 @@ class AsUser {
     chmod(T.Base.c_str(), 0755);
     Program = T.Base + "/ramble";
     Recorder = T.Base + "/recorder";
-    auto Overwrite = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(RAMBLE_EXE, Program, Overwrite);
-    std::filesystem::copy_file(RECORDER_EXE, Recorder, Overwrite);
+    CopyOver(RAMBLE_EXE, Program);
+    CopyOver(RECORDER_EXE, Recorder);
     Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
     if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
     chmod(T.LogPath().c_str(), 0666);

@@ -35,6 +35,12 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
     HasPath = HasPath || Name == "PATH";
   }
   if (!HasPath) EnvText.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // The read-ahead of cold trees, forced on or off for a whole run of the
+  // cases (see tests/CMakeLists.txt).
+  bool HasReadAhead = false;
+  for (const auto& [Name, Value] : Env) HasReadAhead = HasReadAhead || Name == "RAMBLE_READ_AHEAD";
+  if (const char* ReadAhead = std::getenv("RAMBLE_READ_AHEAD"); ReadAhead && !HasReadAhead)
+    EnvText.push_back(std::string("RAMBLE_READ_AHEAD=") + ReadAhead);
   std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
   for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
