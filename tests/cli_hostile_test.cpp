@@ -353,6 +353,52 @@ TEST_F(Hostile, ACheckFileThatGrowsAHoleWhileReadIsPassedOver) {
   EXPECT_EQ(LoggedDirs(), Dirs{"S/B"});
 }
 
+// The read-ahead of cold trees, forced on from the first folder: its helper
+// threads open nothing but folders, one name below a folder open, without
+// following a link, and read none of the walk's handles; they do nothing
+// while a command runs; and the walk is the one it is without them.
+TEST_F(Hostile, TheReadAheadOpensOnlyFoldersAndRestsWhileACommandRuns) {
+#ifndef RAMBLE_READ_AHEAD_SWITCH
+  GTEST_SKIP() << "a build without the read-ahead's switch for tests";
+#endif
+  std::vector<std::string> Folders;
+  for (int A = 0; A < 6; ++A)
+    for (int B = 0; B < 6; ++B)
+      for (int C = 0; C < 6; ++C)
+        Folders.push_back("S/" + std::to_string(A) + "/" + std::to_string(B) + "/" + std::to_string(C));
+  MakeDirs(Folders);
+  MakeDirs({"S/.hidden/inner", "decoy/inner"});
+  MakeLink("S/1/link", Tree("decoy"));
+  MakeLink("S/2/3/dangling", Tree("nothing"));
+  ASSERT_EQ(mkfifo(Tree("S/4/pipe").c_str(), 0644), 0);
+  WriteFile("S/5/file", "x\n");
+  const std::string Watch = Base + "/helpers";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-e", "NoSuchFile", "x"}, std::vector<std::string>{"-v", "true"}}) {
+    std::remove(LogPath().c_str());
+    RunResult Without = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                   Interposed(*this, {{"RAMBLE_READ_AHEAD", "never"}}), 60);
+    auto Plain = Log();
+    std::remove(LogPath().c_str());
+    std::remove(Watch.c_str());
+    RunResult With = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                Interposed(*this, {{"RAMBLE_READ_AHEAD", "always"},
+                                                   {"RAMBLE_SHIM_HELPERS", Watch}}),
+                                60);
+    EXPECT_EQ(With.Status, 0) << Args[0] << With.Err;
+    EXPECT_EQ(With.Out, Without.Out) << Args[0];
+    EXPECT_EQ(With.Err, Without.Err) << Args[0];
+    EXPECT_EQ(Log(), Plain) << Args[0];
+    std::string Seen = ReadAll(Watch);
+    std::string Breaches = Seen.substr(0, Seen.rfind("opened: "));
+    EXPECT_EQ(Breaches, "") << Args[0];
+    // Without commands the helpers are at work the whole walk.
+    if (Args[0] == "-e") {
+      EXPECT_NE(Seen.find("opened: "), std::string::npos) << Seen;
+    }
+  }
+}
+
 // A check file that memory cannot be had for is no file without the rule.
 TEST_F(Hostile, NoMemoryForACheckFileStopsTheRun) {
   MakeDirs({"S/A"});
