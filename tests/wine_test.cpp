@@ -145,4 +145,24 @@ TEST_F(WineRace, ACommandNeverRunsInAFolderSwappedInMeanwhile) {
   }
 }
 
+using WineDrives = WineTest;
+
+// Z: is the whole Linux file system, so the tree is also on Z:, and the host
+// knows its folders as T:'s. A walk on Z: runs each command on Z:, in the
+// folder -v shows, where "cd %p" stays in the tree.
+TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
+  MakeDirs({"W/lib/sub"});
+  std::string Start = WinePath(Tree("W/lib"));
+  RunResult R = Ramble({"-v", "-s", Start, "cd %p & cd & echo hi> here.txt"}, "", {});
+  EXPECT_EQ(R.Status, 0);
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  std::string Rel = Start.substr(2);
+  EXPECT_EQ(Out, Start + "->cd " + Rel + " & cd & echo hi> here.txt\n" + Start + "\n" + Start +
+                     "\\sub->cd " + Rel + "\\sub & cd & echo hi> here.txt\n" + Start + "\\sub\n");
+  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{Start, Start + "\\sub"}));
+  EXPECT_EQ(access(Tree("W/lib/here.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(access(Tree("W/lib/sub/here.txt").c_str(), F_OK), 0);
+}
+
 }  // namespace

@@ -7,8 +7,8 @@
 // such a folder while it is held. New folders are opened below a held one by
 // the handle and a name, never by a path, the walk's with links refused, a
 // typed path's as the user wrote it. Listings and check files go by the same
-// handles, and a command starts in the path the held folder has when it
-// starts. The process's own current directory is never moved: the texts the
+// handles, and a command starts in a path found to lead to the held folder
+// when it starts. The process's own current directory is never moved: the texts the
 // program shows are the host's, kept here for each drive.
 //
 // Take is the only way to a held folder: after a command, which may rename
@@ -130,8 +130,13 @@ std::wstring FinalPath(const Folder& F) {
     }
     Text.resize(Got + 1);
   }
-  if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
-  if (Text.size() < 3 || Text[1] != L':' || DriveIndexOf(Text[0]) < 0) {
+  // A folder of a network drive has the share's path: "\\?\UNC\server\share\x"
+  // is "\\server\share\x".
+  if (Text.compare(0, 8, L"\\\\?\\UNC\\") == 0) Text.erase(2, 6);
+  else if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
+  bool OnDrive = Text.size() >= 3 && Text[1] == L':' && DriveIndexOf(Text[0]) >= 0;
+  bool OnShare = Text.size() > 2 && Text[0] == L'\\' && Text[1] == L'\\' && Text[2] != L'?';
+  if (!OnDrive && !OnShare) {
     errno = ENOENT;
     return {};
   }

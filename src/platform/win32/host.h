@@ -124,8 +124,9 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 // The current drive's current directory, by its handle; null when none.
 Folder* CurrentFolder(HostState& State);
 
-// The path of F as the host knows it now, found by its handle ("X:\..."), or
-// an empty text with errno set when it has no such path.
+// The path of F as the host knows it now, found by its handle ("X:\..." or,
+// on a network share, "\\server\share\..."), or an empty text with errno set
+// when it has no such path.
 std::wstring FinalPath(const Folder& F);
 
 // Opens Name (one name, or several joined by '\') below the folder open as
