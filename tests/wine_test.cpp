@@ -33,6 +33,13 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     Map("u:", DriveD());
   }
 
+  // Runs Program, a Windows program beside ramble.exe, under wine.
+  RunResult RunBeside(const std::string& Program) const {
+    std::string Exe = RAMBLE_EXE;
+    Exe = Exe.substr(0, Exe.rfind('/') + 1) + Program;
+    return RunProgram("/usr/bin/wine", {Exe}, Tree(), {{"WINEPREFIX", Prefix}, {"WINEDEBUG", "-all"}}, 120);
+  }
+
   RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
                    const EnvList& Extra) const override {
     // Wine reads host names in the locale's character set: UTF-8, as on
@@ -163,6 +170,18 @@ TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
   EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{Start, Start + "\\sub"}));
   EXPECT_EQ(access(Tree("W/lib/here.txt").c_str(), F_OK), 0);
   EXPECT_EQ(access(Tree("W/lib/sub/here.txt").c_str(), F_OK), 0);
+}
+
+using WineUnits = WineTest;
+
+// A name of more than 255 bytes, which no Linux folder holds, is listed cut
+// to whole characters, never skipped: see win32_units.cpp.
+TEST_F(WineUnits, TheHostsUnitsPass) {
+  RunResult R = RunBeside("win32_units.exe");
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  EXPECT_EQ(R.Status, 0) << Out;
+  EXPECT_EQ(Out, "10 cases, 0 failed\n");
 }
 
 }  // namespace

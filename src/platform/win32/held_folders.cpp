@@ -453,11 +453,14 @@ int EnterChild(const char* Name) {
   if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
       std::strpbrk(Name, "/\\:"))
     return Fail(EINVAL);
+  Drive& D = State.Drives[State.Current];
+  Folder* Here = Take(State, D, CurrentChain(State, D), D.Depth, Use::Here);
+  if (!Here) return -1;
+  // A name the listing cut, as a path that does not fit the program's texts.
+  if (std::find(Here->Cut.begin(), Here->Cut.end(), Name) != Here->Cut.end()) return Fail(ERANGE);
   std::wstring Wide;
   if (!ToWide(Name, Wide)) return Fail(EILSEQ);
   if (!IsReachableName(Wide)) return Fail(ENOENT);
-  Drive& D = State.Drives[State.Current];
-  if (!Take(State, D, CurrentChain(State, D), D.Depth, Use::Here)) return -1;
   // The walk is done with what the drive held below here.
   if (D.OnHome) {
     D.Trail.CopyPrefix(State.Home, D.Depth + 1);

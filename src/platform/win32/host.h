@@ -48,6 +48,7 @@ struct Folder {
   unsigned long Checked = 0;       // the count of commands run when its name last led to it
   unsigned long EntryKnown = 0;    // ... when it was last found to be enterable
   unsigned long Serial = 0;
+  std::vector<std::string> Cut;    // the names its last listing handed out cut
 
   Folder() = default;
   Folder(const Folder&) = delete;
@@ -140,5 +141,17 @@ HANDLE OpenBelow(HANDLE Dir, std::wstring_view Name, ACCESS_MASK Access, ULONG S
 // compares names); Matched is the length of its text. SIZE_MAX when Way is
 // empty or of another drive.
 size_t MatchText(const Chain& Way, std::wstring_view Key, size_t Limit, size_t& Matched);
+
+// listing.cpp
+
+enum class Listed {
+  Whole,  // as its UTF-8 bytes
+  Cut,    // as the beginning of them that a name of the program holds, of whole characters
+  Never,  // not at all: no path can reach it, or the program's bytes cannot hold it exactly
+};
+// How the listing hands out the folder Name, and the text it hands out.
+Listed ListedText(std::wstring_view Name, std::string& Text);
+// Makes a cut name one character shorter.
+void CutShorter(std::string& Text);
 
 }  // namespace win32_host
