@@ -3,6 +3,7 @@
 // UTF-16 units may take three times over. Prints each case that fails and
 // ends with its count as the status.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ int main() {
     std::printf("CutShorter: %zu bytes\n", Shorter.size());
     ++Failed;
   }
-  std::printf("%zu cases, %d failed\n", Cases.size() + 1, Failed);
+  // What a failure is called: an errno value's text where one names it, else
+  // the Windows error's number and the system's text.
+  struct SaidCase {
+    const char* Name;
+    int Error;
+    std::string Said;  // all of it, or its beginning where it ends in ": "
+    bool TextAlways = true;  // ... the system's text after it; wine has none for some
+  };
+  const std::vector<SaidCase> Said = {
+      {"an interpreter that is no program", ErrnoFromWin32(ERROR_BAD_EXE_FORMAT), "Exec format error"},
+      {"one for another machine", ErrnoFromWin32(ERROR_EXE_MACHINE_TYPE_MISMATCH), "Exec format error"},
+      {"links that lead to links too often", ErrnoFromWin32(ERROR_CANT_RESOLVE_FILENAME),
+       "Too many levels of symbolic links"},
+      {"no thread to be had", ErrnoFromWin32(ERROR_MAX_THRDS_REACHED), std::strerror(EAGAIN)},
+      {"a folder being deleted", ErrnoFromWin32(ERROR_DELETE_PENDING), std::strerror(ENOENT)},
+      {"a status that a Windows error stands for", ErrnoFromStatus(static_cast<NTSTATUS>(0xC000009A)),
+       std::strerror(ENOMEM)},
+      {"blocked by policy", ErrnoFromWin32(ERROR_ACCESS_DISABLED_BY_POLICY), "Windows error 1260: ", false},
+      {"elevation required", ErrnoFromWin32(740), "Windows error 740: ", false},
+      {"wine's internal error", ErrnoFromWin32(ERROR_INTERNAL_ERROR), "Windows error 1359: "},
+      {"a status named by no errno value", ErrnoFromStatus(static_cast<NTSTATUS>(0xC00000BB)),
+       "Windows error 50: "},
+      {"an error beyond the range", ErrnoFromWin32(0x12345), std::strerror(EINVAL)},
+  };
+  for (const SaidCase& C : Said) {
+    std::string Got = std::strerror(C.Error);
+    bool Begins = C.Said.size() > 2 && C.Said.compare(C.Said.size() - 2, 2, ": ") == 0;
+    bool Ok = Begins ? (Got.size() > C.Said.size() && Got.compare(0, C.Said.size(), C.Said) == 0 &&
+                        Got.back() != '.' && Got.back() != '\n') ||
+                           (!C.TextAlways && Got == C.Said.substr(0, C.Said.size() - 2))
+                     : Got == C.Said;
+    if (!Ok) {
+      std::printf("strerror: %s: got \"%s\"\n", C.Name, Got.c_str());
+      ++Failed;
+    }
+  }
+  std::printf("%zu cases, %d failed\n", Cases.size() + 1 + Said.size(), Failed);
   return Failed;
 }

@@ -181,7 +181,21 @@ TEST_F(WineUnits, TheHostsUnitsPass) {
   std::string Out = R.Out;
   std::erase(Out, '\r');
   EXPECT_EQ(R.Status, 0) << Out;
-  EXPECT_EQ(Out, "10 cases, 0 failed\n");
+  EXPECT_EQ(Out, "21 cases, 0 failed\n");
+}
+
+using WineMessages = WineTest;
+
+// A COMSPEC that names a file that is no program: Windows calls it a bad
+// executable format, which the C library names as such.
+TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
+  WriteFile("notes.txt", "no program\n");
+  RunResult R = Ramble({"-n", "exit 0"}, "", {{"COMSPEC", "T:\\notes.txt"}});
+  std::string Err = R.Err;
+  std::erase(Err, '\r');
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n");
+  EXPECT_TRUE(Log().empty());
 }
 
 }  // namespace

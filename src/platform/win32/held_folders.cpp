@@ -42,55 +42,7 @@ int Fail(int Error) {
   return -1;
 }
 
-int ErrnoFromWin32(DWORD Error) {
-  switch (Error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NOT_READY:
-    case ERROR_INVALID_DRIVE: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    // A path too long for the host reads as the range error, as a path too
-    // long for the program's texts does.
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: return ERANGE;
-    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
-    default: return EINVAL;
-  }
-}
-
 int FailWithLastError() { return Fail(ErrnoFromWin32(GetLastError())); }
-
-int ErrnoFromStatus(NTSTATUS Status) {
-  switch (static_cast<unsigned long>(Status)) {
-    case 0xC0000034:  // STATUS_OBJECT_NAME_NOT_FOUND
-    case 0xC000003A:  // STATUS_OBJECT_PATH_NOT_FOUND
-    case 0xC000000F:  // STATUS_NO_SUCH_FILE
-    case 0xC0000033:  // STATUS_OBJECT_NAME_INVALID
-    case 0xC0000056:  // STATUS_DELETE_PENDING
-      return ENOENT;
-    case 0xC0000103:  // STATUS_NOT_A_DIRECTORY
-      return ENOTDIR;
-    case 0xC0000022:  // STATUS_ACCESS_DENIED
-    case 0xC0000043:  // STATUS_SHARING_VIOLATION
-      return EACCES;
-    case 0xC00000BA:  // STATUS_FILE_IS_A_DIRECTORY
-      return EISDIR;
-    case 0xC0000017:  // STATUS_NO_MEMORY
-      return ENOMEM;
-    case 0xC000011F:  // STATUS_TOO_MANY_OPENED_FILES
-      return EMFILE;
-    default: return EINVAL;
-  }
-}
 
 Chain& CurrentChain(HostState& State, Drive& D) { return D.OnHome ? State.Home : D.Trail; }
 

@@ -8,6 +8,7 @@
 //   listing.cpp       the find services: a folder's subfolders
 //   check_files.cpp   the file a directory test reads
 //   commands.cpp      the command interpreter
+//   messages.cpp      the host's errors, and what the program says of them
 #pragma once
 
 // Before the system's headers, whose macros spell some of its names.
@@ -81,6 +82,13 @@ HostState& Host();
 
 int Fail(int Error);
 int FailWithLastError();
+
+// messages.cpp
+
+// errno values from WindowsErrors up name the Windows error that many above
+// it, one no errno value names.
+constexpr int WindowsErrors = 0x10000;
+constexpr DWORD MaxWindowsError = 0xFFFF;
 int ErrnoFromWin32(DWORD Error);
 int ErrnoFromStatus(NTSTATUS Status);
 Chain& CurrentChain(HostState& State, Drive& D);
