@@ -41,9 +41,8 @@ bool LeadsTo(const std::wstring& Path, const Folder& F) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION Info;
-  bool Same = GetFileInformationByHandle(H, &Info) &&
-              FolderId{Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow} == F.Id;
+  FolderId Id;
+  bool Same = IdOf(H, Id) && Id == F.Id;
   CloseHandle(H);
   return Same;
 }

@@ -27,6 +27,8 @@
 
 extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+extern "C" NTSTATUS NTAPI NtQueryInformationFile(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                 FILE_INFORMATION_CLASS);
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
                                                ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
                                                PUNICODE_STRING, BOOLEAN);
@@ -96,16 +98,42 @@ std::wstring FinalPath(const Folder& F) {
   return Text;
 }
 
+bool IdOf(HANDLE H, FolderId& Id) {
+  Id = {};
+  FILE_ID_INFO Info;
+  if (GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) {
+    Id.Wide = true;
+    Id.Volume = Info.VolumeSerialNumber;
+    std::memcpy(Id.Id, Info.FileId.Identifier, sizeof Id.Id);
+    return true;
+  }
+  // Before Windows 8, and where the file system does not serve it.
+  BY_HANDLE_FILE_INFORMATION Old;
+  if (!GetFileInformationByHandle(H, &Old)) return FailWithLastError(), false;
+  Id.Volume = Old.dwVolumeSerialNumber;
+  unsigned long long Index = static_cast<unsigned long long>(Old.nFileIndexHigh) << 32 | Old.nFileIndexLow;
+  std::memcpy(Id.Id, &Index, sizeof Index);
+  return true;
+}
+
 namespace {
 
 constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 constexpr ULONG FolderOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
 
+// The attributes of the object open as H, a link's own where H is open on
+// the link; INVALID_FILE_ATTRIBUTES when they cannot be read.
+DWORD AttributesOf(HANDLE H) {
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (!GetFileInformationByHandleEx(H, FileAttributeTagInfo, &Tag, sizeof Tag))
+    return INVALID_FILE_ATTRIBUTES;
+  return Tag.FileAttributes;
+}
+
 bool Describe(Folder& F) {
-  BY_HANDLE_FILE_INFORMATION Info;
-  if (!GetFileInformationByHandle(F.Handle, &Info)) return false;
-  F.Id = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
-  return (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD Attributes = AttributesOf(F.Handle);
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         IdOf(F.Handle, F.Id);
 }
 
 // Opens a folder for holding, with Open(Access, Share), which opens one or
@@ -155,42 +183,117 @@ Held HoldBelow(HostState& State, HANDLE Dir, const std::wstring& Name, bool Foll
   return F;
 }
 
-// What the listing of the folder open as Dir says of its entry Name: a
-// link's attributes are its own, which a handle opened on it may not show
-// (under wine it describes the target, and wine follows a link even where an
-// open is asked not to); the index tells whether what a later open of the
-// name reached is that entry.
+// What the folder open as Dir says of its entry Name: a link's attributes
+// are its own, which a handle opened on it may not show (under wine it
+// describes the target, and wine follows a link even where an open is asked
+// not to); the entry's id tells whether what a later open of the name
+// reached is that entry. The id is compared only with one of the same kind
+// from the handle, which the file system guarantees to agree: the 128-bit id
+// of its listing with FILE_ID_INFO's, its 64-bit one with the index of
+// FileInternalInformation; where its listing gives no id, none.
 struct Entry {
   DWORD Attributes = INVALID_FILE_ATTRIBUTES;
-  unsigned long long Index = 0;
+  enum class Ids { None, Extended, Both, Handle } Kind = Ids::None;
+  unsigned char Id[16] = {};  // the listing's, of 16 or 8 bytes
+  FolderId Of;                // a handle's, where it was opened to be looked at
 };
+
+constexpr auto FullDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(2);
+constexpr auto IdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+constexpr auto IdExtdDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(60);
+constexpr auto InternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+
+// The statuses of a file system that does not serve a class of listing.
+bool Refused(NTSTATUS Status) {
+  switch (static_cast<unsigned long>(Status)) {
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+      return true;
+    default: return false;
+  }
+}
+
+// Where the folder open as Dir may be gone through but not listed, the entry
+// is looked at by an open of its name that follows no link.
+bool EntryByOpen(HANDLE Dir, const std::wstring& Name, Entry& Found) {
+  HANDLE Look = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+  if (Look == INVALID_HANDLE_VALUE) return false;
+  Found.Attributes = AttributesOf(Look);
+  Found.Kind = Entry::Ids::Handle;
+  bool Known = Found.Attributes != INVALID_FILE_ATTRIBUTES && IdOf(Look, Found.Of);
+  CloseHandle(Look);
+  return Known || (Fail(ENOENT), false);
+}
 
 bool EntryOf(HANDLE Dir, const std::wstring& Name, Entry& Found) {
   union {
-    FILE_ID_BOTH_DIR_INFO Info;
-    char Room[sizeof(FILE_ID_BOTH_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
+    FILE_ID_EXTD_DIR_INFO Extended;
+    FILE_ID_BOTH_DIR_INFO Both;
+    FILE_FULL_DIR_INFO Full;
+    char Room[sizeof(FILE_ID_EXTD_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
   } Read;
-  // A handle keeps the pattern of its first query, so a query of one name
-  // needs a handle of its own.
-  HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
-  if (Query == INVALID_HANDLE_VALUE) return false;
-  UNICODE_STRING Mask;
-  Mask.Buffer = const_cast<PWSTR>(Name.data());
-  Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
-  IO_STATUS_BLOCK Io;
-  constexpr auto IdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
-  NTSTATUS Status = NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Read, sizeof Read,
-                                         IdBothDirectoryInformation, TRUE, &Mask, TRUE);
-  CloseHandle(Query);
-  if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
-  Found.Attributes = Read.Info.FileAttributes;
-  Found.Index = static_cast<unsigned long long>(Read.Info.FileId.QuadPart);
-  return true;
+  // The richest class the file system serves; the last, which has no id,
+  // every one does.
+  const FILE_INFORMATION_CLASS Classes[] = {IdExtdDirectoryInformation, IdBothDirectoryInformation,
+                                            FullDirectoryInformation};
+  for (FILE_INFORMATION_CLASS Class : Classes) {
+    // A handle keeps the pattern of its first query, so a query of one name
+    // needs a handle of its own.
+    HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
+    if (Query == INVALID_HANDLE_VALUE) return errno == EACCES && EntryByOpen(Dir, Name, Found);
+    UNICODE_STRING Mask;
+    Mask.Buffer = const_cast<PWSTR>(Name.data());
+    Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
+    IO_STATUS_BLOCK Io;
+    NTSTATUS Status =
+        NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Read, sizeof Read, Class, TRUE, &Mask, TRUE);
+    CloseHandle(Query);
+    if (Status < 0 && Refused(Status) && Class != FullDirectoryInformation) continue;
+    if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
+    if (Class == IdExtdDirectoryInformation) {
+      Found.Attributes = Read.Extended.FileAttributes;
+      Found.Kind = Entry::Ids::Extended;
+      std::memcpy(Found.Id, Read.Extended.FileId.Identifier, sizeof Found.Id);
+    } else if (Class == IdBothDirectoryInformation) {
+      Found.Attributes = Read.Both.FileAttributes;
+      Found.Kind = Entry::Ids::Both;
+      std::memcpy(Found.Id, &Read.Both.FileId, sizeof Read.Both.FileId);
+    } else {
+      Found.Attributes = Read.Full.FileAttributes;
+    }
+    return true;
+  }
+  return Fail(ENOENT), false;
 }
 
-unsigned long long IndexOf(const Folder& F) {
-  return static_cast<unsigned long long>(F.Id.High) << 32 | F.Id.Low;
+// Whether F, opened by the name of the entry E, is that entry: no link,
+// where an open asked not to follow one opened the link itself, and its id
+// of E's kind E's, where both are known.
+bool IsEntry(const Folder& F, const Entry& E) {
+  DWORD Attributes = AttributesOf(F.Handle);
+  if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  static const unsigned char None[16] = {};
+  switch (E.Kind) {
+    case Entry::Ids::Extended:
+      return !F.Id.Wide || std::memcmp(E.Id, None, sizeof E.Id) == 0 ||
+             std::memcmp(E.Id, F.Id.Id, sizeof E.Id) == 0;
+    case Entry::Ids::Both: {
+      LARGE_INTEGER Index;
+      IO_STATUS_BLOCK Io;
+      if (NtQueryInformationFile(F.Handle, &Io, &Index, sizeof Index, InternalInformation) < 0 ||
+          std::memcmp(E.Id, None, sizeof Index) == 0)
+        return true;
+      return std::memcmp(E.Id, &Index, sizeof Index) == 0;
+    }
+    case Entry::Ids::Handle: return E.Of == F.Id;
+    case Entry::Ids::None: return true;
+  }
+  return true;
 }
 
 // Holds the folder Name below the folder open as Dir: one that its listing
@@ -205,7 +308,7 @@ Held HoldEntry(HostState& State, HANDLE Dir, const std::wstring& Name, bool Type
   if (!F) return nullptr;
   F->TypedLink = Link;
   // Swapped between the look and the open: for a link, or another folder.
-  if (!Link && IndexOf(*F) != E.Index) {
+  if (!Link && !IsEntry(*F, E)) {
     Entry Now;
     bool NowLink = EntryOf(Dir, Name, Now) && (Now.Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     return Fail(NowLink ? ENOTDIR : ENOENT), nullptr;

@@ -30,11 +30,14 @@ namespace win32_host {
 // A count of commands that no run reaches.
 constexpr unsigned long Never = ~0UL;
 
-// What a folder is: its volume's serial and its index there.
+// What a folder is, as its file system tells by a handle: the volume's
+// 64-bit serial and the 128-bit id there (FILE_ID_INFO), where the file
+// system gives them, as ReFS needs all 128 bits to tell folders apart; else
+// the older 32-bit serial and 64-bit index. Ids of the two kinds never match.
 struct FolderId {
-  DWORD Volume = 0;
-  DWORD High = 0;
-  DWORD Low = 0;
+  bool Wide = false;
+  unsigned long long Volume = 0;
+  unsigned char Id[16] = {};
   bool operator==(const FolderId&) const = default;
 };
 
@@ -132,6 +135,10 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 
 // The current drive's current directory, by its handle; null when none.
 Folder* CurrentFolder(HostState& State);
+
+// Reads into Id what the object open as H is. False with errno set when the
+// host cannot tell.
+bool IdOf(HANDLE H, FolderId& Id);
 
 // The path of F as the host knows it now, found by its handle ("X:\..." or,
 // on a network share, "\\server\share\..."), or an empty text with errno set

@@ -58,11 +58,13 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
   std::vector<std::string> Cut;    // ... and those listed cut
   std::vector<std::wstring> All;   // every entry, to find two of one name
   alignas(8) static char Read[64 * 1024];
-  FILE_INFO_BY_HANDLE_CLASS Class = FileIdBothDirectoryRestartInfo;
+  // The class of listing every file system serves, the one of
+  // FindFirstFileEx's basic form: the listing needs no ids.
+  FILE_INFO_BY_HANDLE_CLASS Class = FileFullDirectoryRestartInfo;
   std::string Bytes;
   while (GetFileInformationByHandleEx(Here->Handle, Class, Read, sizeof Read)) {
-    Class = FileIdBothDirectoryInfo;
-    for (auto* E = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(Read);;) {
+    Class = FileFullDirectoryInfo;
+    for (auto* E = reinterpret_cast<FILE_FULL_DIR_INFO*>(Read);;) {
       std::wstring Name(E->FileName, E->FileNameLength / sizeof(wchar_t));
       DWORD A = E->FileAttributes;
       if (Name != L"." && Name != L"..") {
@@ -74,7 +76,7 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
         }
       }
       if (!E->NextEntryOffset) break;
-      E = reinterpret_cast<FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<char*>(E) + E->NextEntryOffset);
+      E = reinterpret_cast<FILE_FULL_DIR_INFO*>(reinterpret_cast<char*>(E) + E->NextEntryOffset);
     }
   }
   DWORD Error = GetLastError();
