@@ -105,6 +105,8 @@ bool ToWide(std::string_view Text, std::wstring& Out);
 // False when Text cannot be written as UTF-8 exactly (an unpaired surrogate).
 bool ToBytes(std::wstring_view Text, std::string& Out);
 int DriveIndexOf(wchar_t C);
+// Windows drops the dots and blanks at the end of a name in a path.
+void DropWhatWindowsDrops(std::wstring_view& Name);
 // A device name the host resolves wherever it appears in a path.
 bool IsDeviceName(std::wstring_view Name);
 // Whether a path can name Name exactly, as the program's bytes can hold it.
@@ -113,7 +115,8 @@ bool IsReachableName(std::wstring_view Name);
 // chain ("X:" at a root, "X:\a\b" below), taking "." and ".." on the text,
 // '/' as '\' and dropping what Windows drops from a name (a trailing dot or
 // blank). A network path has no such text (ENOENT); a text that begins with
-// a drive letter is never one. Returns 0 or an errno.
+// a drive letter is never one; one that names a device on its way or at
+// its end names no folder (ENOTDIR). Returns 0 or an errno.
 int Resolve(HostState& State, const char* Path, int& DriveIndex, std::wstring& Key);
 
 // held_folders.cpp
