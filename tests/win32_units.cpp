@@ -103,6 +103,58 @@ int main() {
       ++Failed;
     }
   }
-  std::printf("%zu cases, %d failed\n", Cases.size() + 1 + Said.size(), Failed);
+  // Which reparse points are folders the walk goes into: those served in
+  // place; links and junctions never, nor a point whose tag is not given.
+  struct TagCase {
+    const char* Name;
+    DWORD Tag;
+    bool Served;
+  };
+  const std::vector<TagCase> Tags = {
+      {"a symbolic link", IO_REPARSE_TAG_SYMLINK, false},
+      {"a junction or a mounted volume", IO_REPARSE_TAG_MOUNT_POINT, false},
+      {"a link of the Linux subsystem", 0xA000001D, false},
+      {"a folder of cloud files", 0x9000001A, true},
+      {"no tag, as wine gives", 0, false},
+  };
+  for (const TagCase& C : Tags)
+    if (IsServed(C.Tag) != C.Served) {
+      std::printf("IsServed: %s\n", C.Name);
+      ++Failed;
+    }
+  // A mount point's data: the tag, the length of the rest, then where its
+  // target's name and its printed name lie after the eight bytes of those.
+  auto PointData = [](DWORD Tag, const std::wstring& Target) {
+    std::wstring Names = Target + L'\0' + L'\0';
+    USHORT Fields[6] = {static_cast<USHORT>(8 + Names.size() * 2), 0, 0,
+                        static_cast<USHORT>(Target.size() * 2), static_cast<USHORT>(Target.size() * 2 + 2), 0};
+    std::string Data(reinterpret_cast<const char*>(&Tag), sizeof Tag);
+    Data.append(reinterpret_cast<const char*>(Fields), sizeof Fields);
+    Data.append(reinterpret_cast<const char*>(Names.data()), Names.size() * 2);
+    return Data;
+  };
+  struct PointCase {
+    const char* Name;
+    std::string Data;
+    std::wstring Root;  // empty where it mounts no volume
+  };
+  const std::wstring Guid = L"Volume{8f2c1d3e-0a4b-11ef-9a1c-0800200c9a66}";
+  const std::vector<PointCase> Points = {
+      {"a mounted volume", PointData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\" + Guid + L"\\"),
+       L"\\\\?\\" + Guid + L"\\"},
+      {"a junction", PointData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\C:\\Users\\Volume{x}"), L""},
+      {"a link with a volume's name", PointData(IO_REPARSE_TAG_SYMLINK, L"\\??\\" + Guid + L"\\"), L""},
+      {"data cut short", PointData(IO_REPARSE_TAG_MOUNT_POINT, L"\\??\\" + Guid + L"\\").substr(0, 30), L""},
+  };
+  for (const PointCase& C : Points) {
+    std::wstring Root;
+    bool Mounted = MountedVolume(C.Data, Root);
+    if (Mounted != !C.Root.empty() || (Mounted && Root != C.Root)) {
+      std::printf("MountedVolume: %s\n", C.Name);
+      ++Failed;
+    }
+  }
+  std::printf("%zu cases, %d failed\n", Cases.size() + 1 + Said.size() + Tags.size() + Points.size(),
+              Failed);
   return Failed;
 }

@@ -181,7 +181,7 @@ TEST_F(WineUnits, TheHostsUnitsPass) {
   std::string Out = R.Out;
   std::erase(Out, '\r');
   EXPECT_EQ(R.Status, 0) << Out;
-  EXPECT_EQ(Out, "21 cases, 0 failed\n");
+  EXPECT_EQ(Out, "30 cases, 0 failed\n");
 }
 
 using WineMessages = WineTest;

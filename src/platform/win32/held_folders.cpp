@@ -17,6 +17,7 @@
 #include "platform/win32/host.h"
 
 #include <windows.h>
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -116,6 +117,27 @@ bool IdOf(HANDLE H, FolderId& Id) {
   return true;
 }
 
+bool IsServed(DWORD Tag) { return Tag != 0 && !(Tag & NameSurrogate); }
+
+bool MountedVolume(std::string_view Data, std::wstring& Root) {
+  if (Data.size() < 16) return false;
+  // The tag, then the mount point's part: where its target's name lies in
+  // the names after it, and its length, in bytes.
+  DWORD Tag;
+  USHORT Offset, Length;
+  std::memcpy(&Tag, Data.data(), sizeof Tag);
+  std::memcpy(&Offset, Data.data() + 8, sizeof Offset);
+  std::memcpy(&Length, Data.data() + 10, sizeof Length);
+  if (Tag != IO_REPARSE_TAG_MOUNT_POINT || 16u + Offset + Length > Data.size()) return false;
+  std::wstring Target(Length / sizeof(wchar_t), L'\0');
+  std::memcpy(Target.data(), Data.data() + 16 + Offset, Target.size() * sizeof(wchar_t));
+  const std::wstring_view Volume = L"\\??\\Volume{";
+  if (Target.compare(0, Volume.size(), Volume) != 0) return false;
+  Root = L"\\\\?\\" + Target.substr(4);
+  if (Root.back() != L'\\') Root += L'\\';
+  return true;
+}
+
 namespace {
 
 constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -193,6 +215,7 @@ Held HoldBelow(HostState& State, HANDLE Dir, const std::wstring& Name, bool Foll
 // FileInternalInformation; where its listing gives no id, none.
 struct Entry {
   DWORD Attributes = INVALID_FILE_ATTRIBUTES;
+  DWORD Tag = 0;  // a reparse point's tag, where the host gives it
   enum class Ids { None, Extended, Both, Handle } Kind = Ids::None;
   unsigned char Id[16] = {};  // the listing's, of 16 or 8 bytes
   FolderId Of;                // a handle's, where it was opened to be looked at
@@ -222,7 +245,11 @@ bool EntryByOpen(HANDLE Dir, const std::wstring& Name, Entry& Found) {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
   if (Look == INVALID_HANDLE_VALUE) return false;
-  Found.Attributes = AttributesOf(Look);
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (GetFileInformationByHandleEx(Look, FileAttributeTagInfo, &Tag, sizeof Tag)) {
+    Found.Attributes = Tag.FileAttributes;
+    Found.Tag = Tag.ReparseTag;
+  }
   Found.Kind = Entry::Ids::Handle;
   bool Known = Found.Attributes != INVALID_FILE_ATTRIBUTES && IdOf(Look, Found.Of);
   CloseHandle(Look);
@@ -257,26 +284,62 @@ bool EntryOf(HANDLE Dir, const std::wstring& Name, Entry& Found) {
     if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
     if (Class == IdExtdDirectoryInformation) {
       Found.Attributes = Read.Extended.FileAttributes;
+      Found.Tag = Read.Extended.ReparsePointTag;
       Found.Kind = Entry::Ids::Extended;
       std::memcpy(Found.Id, Read.Extended.FileId.Identifier, sizeof Found.Id);
     } else if (Class == IdBothDirectoryInformation) {
       Found.Attributes = Read.Both.FileAttributes;
+      Found.Tag = Read.Both.EaSize;
       Found.Kind = Entry::Ids::Both;
       std::memcpy(Found.Id, &Read.Both.FileId, sizeof Read.Both.FileId);
     } else {
       Found.Attributes = Read.Full.FileAttributes;
+      Found.Tag = Read.Full.EaSize;
     }
     return true;
   }
   return Fail(ENOENT), false;
 }
 
+// The root of the volume mounted at the reparse point open as Point, as a
+// path; false for a junction or a link, which name another folder.
+bool VolumeOf(HANDLE Point, std::wstring& Root) {
+  alignas(8) static char Data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  DWORD Got = 0;
+  return DeviceIoControl(Point, FSCTL_GET_REPARSE_POINT, nullptr, 0, Data, sizeof Data, &Got, nullptr) &&
+         MountedVolume(std::string_view(Data, Got), Root);
+}
+
+// Opens the reparse point Name below the folder open as Dir itself, not
+// what it leads to.
+HANDLE OpenPoint(HANDLE Dir, const std::wstring& Name) {
+  return OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+}
+
+// Holds the root of the volume mounted at Name below the folder open as Dir,
+// by the volume the point names while it is held, so that nothing put in
+// its place meanwhile is gone into. Returns null with errno set.
+Held HoldMounted(HostState& State, HANDLE Dir, const std::wstring& Name) {
+  HANDLE Point = OpenPoint(Dir, Name);
+  if (Point == INVALID_HANDLE_VALUE) return nullptr;
+  std::wstring Root;
+  bool Mounted = VolumeOf(Point, Root);
+  Held F = Mounted ? HoldPath(State, Root, true) : nullptr;
+  CloseHandle(Point);
+  if (!Mounted) return Fail(ENOTDIR), nullptr;
+  if (F) F->Name = Name;
+  return F;
+}
+
 // Whether F, opened by the name of the entry E, is that entry: no link,
 // where an open asked not to follow one opened the link itself, and its id
 // of E's kind E's, where both are known.
 bool IsEntry(const Folder& F, const Entry& E) {
-  DWORD Attributes = AttributesOf(F.Handle);
-  if (Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (GetFileInformationByHandleEx(F.Handle, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+      (Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsServed(Tag.ReparseTag))
+    return false;
   static const unsigned char None[16] = {};
   switch (E.Kind) {
     case Entry::Ids::Extended:
@@ -302,9 +365,12 @@ bool IsEntry(const Folder& F, const Entry& E) {
 Held HoldEntry(HostState& State, HANDLE Dir, const std::wstring& Name, bool Typed) {
   Entry E;
   if (!EntryOf(Dir, Name, E)) return nullptr;
-  bool Link = (E.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool Reparse = (E.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool Walked = Reparse && IsWalkedReparse(Dir, Name, E.Tag);
+  bool Link = Reparse && !Walked;
   if (!(E.Attributes & FILE_ATTRIBUTE_DIRECTORY) || (Link && !Typed)) return Fail(ENOTDIR), nullptr;
-  Held F = HoldBelow(State, Dir, Name, Link);
+  if (Walked && E.Tag == IO_REPARSE_TAG_MOUNT_POINT) return HoldMounted(State, Dir, Name);
+  Held F = HoldBelow(State, Dir, Name, Reparse);
   if (!F) return nullptr;
   F->TypedLink = Link;
   // Swapped between the look and the open: for a link, or another folder.
@@ -458,6 +524,17 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How) {
   if (How != Use::Here)
     if (int Error = Recheck(State, Way, Depth)) return Fail(Error), nullptr;
   return &F;
+}
+
+bool IsWalkedReparse(HANDLE Dir, const std::wstring& Name, DWORD Tag) {
+  if (IsServed(Tag)) return true;
+  if (Tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
+  HANDLE Point = OpenPoint(Dir, Name);
+  if (Point == INVALID_HANDLE_VALUE) return false;
+  std::wstring Root;
+  bool Mounted = VolumeOf(Point, Root);
+  CloseHandle(Point);
+  return Mounted;
 }
 
 Folder* CurrentFolder(HostState& State) {

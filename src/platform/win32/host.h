@@ -139,6 +139,22 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 // The current drive's current directory, by its handle; null when none.
 Folder* CurrentFolder(HostState& State);
 
+// A reparse point's tag says whether it stands for another name (a link, a
+// junction, or a volume mounted in a folder, which share one tag); a folder
+// that some filter serves in place (cloud files and their like) does not.
+// wine gives no tag for its links.
+constexpr DWORD NameSurrogate = 0x20000000;
+// Whether a reparse point of Tag is a folder served in place.
+bool IsServed(DWORD Tag);
+// The root of the volume that the reparse data Data (what
+// FSCTL_GET_REPARSE_POINT gives) mounts, as a path ("\\?\Volume{...}\");
+// false for a junction, a link, or any other.
+bool MountedVolume(std::string_view Data, std::wstring& Root);
+// Whether the reparse point Name below the folder open as Dir, whose listing
+// gives Tag, is a folder the walk goes into: one served in place, or a volume
+// mounted there; never a link or a junction, nor one whose tag is not given.
+bool IsWalkedReparse(HANDLE Dir, const std::wstring& Name, DWORD Tag);
+
 // Reads into Id what the object open as H is. False with errno set when the
 // host cannot tell.
 bool IdOf(HANDLE H, FolderId& Id);

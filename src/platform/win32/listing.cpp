@@ -3,8 +3,8 @@
 // that very folder wherever it is now; "." and ".." first except at a root,
 // then the others in byte order of their names.
 //
-// Hidden and system folders, links and other reparse points are never
-// listed, nor a name no path can reach, nor one the program's bytes cannot
+// Hidden and system folders, links and junctions are never listed (volumes
+// mounted in a folder and folders a filter serves in place are), nor a name no path can reach, nor one the program's bytes cannot
 // hold exactly; nor two entries of one name, as wine shows host names it
 // cannot tell apart, neither of which that name would find again. A name
 // longer than the program's texts hold (255 UTF-16 units may take 765 bytes)
@@ -52,8 +52,7 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
   Folder* Here = CurrentFolder(State);
   if (!Here) return ERROR_PATH_NOT_FOUND;
   if (!Here->Listable) return ERROR_ACCESS_DENIED;
-  constexpr DWORD Excluded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_REPARSE_POINT;
+  constexpr DWORD Excluded = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   std::vector<std::string> Names;  // the folders to list
   std::vector<std::string> Cut;    // ... and those listed cut
   std::vector<std::wstring> All;   // every entry, to find two of one name
@@ -69,7 +68,9 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
       DWORD A = E->FileAttributes;
       if (Name != L"." && Name != L"..") {
         All.push_back(Name);
-        if ((A & FILE_ATTRIBUTE_DIRECTORY) && !(A & Excluded)) {
+        // A reparse point's tag is in the place of its extended attributes' size.
+        if ((A & FILE_ATTRIBUTE_DIRECTORY) && !(A & Excluded) &&
+            (!(A & FILE_ATTRIBUTE_REPARSE_POINT) || IsWalkedReparse(Here->Handle, Name, E->EaSize))) {
           Listed How = ListedText(Name, Bytes);
           if (How == Listed::Whole) Names.push_back(Bytes);
           if (How == Listed::Cut) Cut.push_back(Bytes);
