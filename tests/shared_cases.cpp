@@ -102,6 +102,8 @@ const std::vector<SharedCase>& SharedCases() {
        0, "@:\\S\\A\\A1->exit 0\n@:\\S\\B->exit 0\n", "", {"S/A/A1", "S/B"}},
       {"NoRecurse", {"S/A/A1", "S/B"}, {}, {}, "S", {"-n", "-d", "exit 0"}, {},
        0, "debug=1\nTotal 1\n", "", {"S"}},
+      // On POSIX a dot name hides a folder; under wine too, which marks dot
+      // names hidden, as Windows itself does not (ShowDotFiles=Y).
       {"HiddenFoldersAreSkipped", {"S/.git/objects", "S/A/.cache"}, {}, {}, "S", {"-l", "exit 0"}, {},
        0, "", "", {"S/A"}},
       {"RootJoinsWithOneBackslash", {"X/Y"}, {}, {}, "", {"-v", "exit 0"}, {},
