@@ -311,17 +311,23 @@ bool VolumeOf(HANDLE Point, std::wstring& Root) {
 }
 
 // Opens the reparse point Name below the folder open as Dir itself, not
-// what it leads to.
-HANDLE OpenPoint(HANDLE Dir, const std::wstring& Name) {
-  return OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                   FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+// what it leads to; where Held, sharing neither deleting nor renaming if
+// nobody else does already.
+HANDLE OpenPoint(HANDLE Dir, const std::wstring& Name, bool Held) {
+  const ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const ULONG Options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
+  HANDLE Point = INVALID_HANDLE_VALUE;
+  if (Held) Point = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, Share, Options);
+  if (Point == INVALID_HANDLE_VALUE && (!Held || errno == EACCES))
+    Point = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, Share | FILE_SHARE_DELETE, Options);
+  return Point;
 }
 
 // Holds the root of the volume mounted at Name below the folder open as Dir,
 // by the volume the point names while it is held, so that nothing put in
 // its place meanwhile is gone into. Returns null with errno set.
 Held HoldMounted(HostState& State, HANDLE Dir, const std::wstring& Name) {
-  HANDLE Point = OpenPoint(Dir, Name);
+  HANDLE Point = OpenPoint(Dir, Name, true);
   if (Point == INVALID_HANDLE_VALUE) return nullptr;
   std::wstring Root;
   bool Mounted = VolumeOf(Point, Root);
@@ -529,7 +535,7 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How) {
 bool IsWalkedReparse(HANDLE Dir, const std::wstring& Name, DWORD Tag) {
   if (IsServed(Tag)) return true;
   if (Tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
-  HANDLE Point = OpenPoint(Dir, Name);
+  HANDLE Point = OpenPoint(Dir, Name, false);
   if (Point == INVALID_HANDLE_VALUE) return false;
   std::wstring Root;
   bool Mounted = VolumeOf(Point, Root);
