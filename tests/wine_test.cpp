@@ -33,6 +33,13 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     Map("u:", DriveD());
   }
 
+  // Runs the command line Command of wine in the prefix; true when it did.
+  bool Wine(const std::string& Command) const {
+    std::string Line = "WINEPREFIX='" + Prefix + "' WINEDEBUG=-all wine " + Command +
+                       " </dev/null >/dev/null 2>&1";
+    return std::system(Line.c_str()) == 0;
+  }
+
   // Runs Program, a Windows program beside ramble.exe, under wine.
   RunResult RunBeside(const std::string& Program) const {
     std::string Exe = RAMBLE_EXE;
@@ -196,6 +203,26 @@ TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n");
   EXPECT_TRUE(Log().empty());
+}
+
+using WineHidden = WineTest;
+
+// Windows hides a folder by its attribute, not by a dot: with ShowDotFiles
+// set, wine marks dot names hidden no more, as Windows does not, and
+// .github is walked like any other folder.
+TEST_F(WineHidden, ADotFolderIsWalkedWhereNoAttributeHidesIt) {
+  ASSERT_TRUE(Wine("reg add 'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f"));
+  struct Restore {
+    const WineHidden& T;
+    ~Restore() {
+      if (!T.Wine("reg delete 'HKCU\\Software\\Wine' /v ShowDotFiles /f"))
+        ADD_FAILURE() << "ShowDotFiles not restored";
+    }
+  } Restored{*this};
+  MakeDirs({"S/.github/workflows", "S/A"});
+  RunResult R = Ramble({"-l", "exit 0"}, "S", {});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S/.github/workflows", "S/A"}));
 }
 
 }  // namespace
