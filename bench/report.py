@@ -7,8 +7,10 @@ from pathlib import Path
 results = Path(sys.argv[1])
 names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder",
          "forest10": "chains 10 deep", "forest100": "chains 100 deep",
-         "forest120": "chains 120 deep"}
-order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120"]
+         "forest120": "chains 120 deep", "make1k": "2000, a 1 KB makefile in each",
+         "make100k": "500, a 100 KB makefile in each", "make10m": "20, a 10 MB makefile in each"}
+order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120",
+         "make1k", "make100k", "make10m"]
 systems = {"disk": "ext4", "tmpfs": "tmpfs"}
 
 
@@ -85,6 +87,7 @@ for fs in systems:
     depth(fs)
     table(fs, "each", "A command in every folder", ["ramble", "find", "fd", "shell"])
     table(fs, "make", "Make-rule mode", ["ramble", "find"])
+    table(fs, "grep", "Make-rule mode on large makefiles, a rule none holds", ["ramble", "grep"])
     memory(fs)
 
 calls = results / "syscalls.txt"

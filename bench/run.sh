@@ -16,7 +16,7 @@ build=$(cd "${1:-$here/../build}" && pwd)
 ramble=$build/ramble
 disk=${BENCH_DIR:-/tmp/ramble-bench}
 tmpfs=${BENCH_TMPFS-/dev/shm/ramble-bench}
-shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120}
+shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120 make1k make100k make10m}
 results=$disk/results
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.txt
@@ -70,6 +70,21 @@ for fs in disk tmpfs; do
     # The tree is drive C:, so that the deep trees' paths fit in 255
     # characters wherever the trees are made.
     export RAMBLE_DRIVE_C="$tree"
+    # The makefile trees time the search alone: a rule no makefile holds has
+    # every makefile read whole and no command run (grep finds nothing, and
+    # ends with status 1).
+    case $shape in
+      make*)
+        case $shape in
+          make1k) runs=10 ;;
+          *) runs=5 ;;
+        esac
+        compare -w "$fs-grep-$shape" "$runs" -i \
+          -n ramble "$ramble -m install true" \
+          -n grep "grep -rl --include=Makefile ^install: ."
+        continue
+        ;;
+    esac
     compare -w "$fs-walk-$shape" 10 \
       -u fd "fdfind -t d -u" \
       -n ramble "$ramble -e NoSuchFile x" \

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,45 +21,6 @@ namespace {
 
 using Faults = CliTest;
 using Dirs = std::vector<std::string>;
-
-// Runs ramble as an unprivileged user when we are root, since root ignores
-// the permissions under test; as anyone else, runs it directly.
-class AsUser {
- public:
-  explicit AsUser(const CliTest& T) {
-    if (geteuid() != 0) return;
-    if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
-      Skip = "setpriv (util-linux) is needed to drop root for the permission cases";
-      return;
-    }
-    // The unprivileged user must reach the programs, the tree and the log;
-    // the build folder may be closed to it, so the programs are copied.
-    chmod(T.Base.c_str(), 0755);
-    Program = T.Base + "/ramble";
-    Recorder = T.Base + "/recorder";
-    auto Overwrite = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(RAMBLE_EXE, Program, Overwrite);
-    std::filesystem::copy_file(RECORDER_EXE, Recorder, Overwrite);
-    Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
-    if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
-    chmod(T.LogPath().c_str(), 0666);
-  }
-  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
-                const EnvList& Extra = {}) {
-    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
-                {"RAMBLE_TEST_LOG", T.LogPath()}};
-    Env.insert(Env.end(), Extra.begin(), Extra.end());
-    if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
-    std::vector<std::string> All = Prefix;
-    All.insert(All.end(), Args.begin(), Args.end());
-    return RunProgram("/usr/bin/setpriv", All, Cwd, Env);
-  }
-  std::string Skip;
-
- private:
-  std::vector<std::string> Prefix;
-  std::string Program, Recorder = RECORDER_EXE;
-};
 
 // Found out when the folder is entered, before its command is echoed: for a
 // folder of someone else, and for one of the user's own.
@@ -178,6 +140,50 @@ TEST_F(Faults, AFolderACommandMadeUnenterableCannotBeGoneBackTo) {
   EXPECT_EQ(R.Err, "C:\\W: Permission denied\n");
   chmod(Tree("V").c_str(), 0755);
   chmod(Tree("W").c_str(), 0755);
+}
+
+// A command that takes rights away from its own folder: with and without
+// /proc, a folder that can no longer be read is a leaf and the walk goes on;
+// one that can be read but no longer searched is listed, and going back to
+// it to enter a subfolder stops the run.
+TEST_F(Faults, AFolderWhoseCommandTookItsRightsAwayIsListedAsItNowAllows) {
+  MakeDirs({"S/a/b", "S/a/c", "S/d"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+  }
+  struct Case {
+    const char* Mode;
+    int Status;
+    const char* Err;
+    Dirs Ran;
+  };
+  const Case Cases[] = {
+      {"000", 0, "", {"S", "S/a", "S/d"}},
+      {"300", 0, "", {"S", "S/a", "S/d"}},
+      {"600", 1, "C:\\S\\a: Permission denied\n", {"S", "S/a"}},
+      {"400", 1, "C:\\S\\a: Permission denied\n", {"S", "S/a"}},
+  };
+  std::string NoProc = User.NoRunWithoutProc(*this);
+  for (bool WithProc : {true, false}) {
+    if (!WithProc && !NoProc.empty()) {
+      std::printf("without /proc not tried: %s\n", NoProc.c_str());
+      continue;
+    }
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(C.Mode) + (WithProc ? " with /proc" : " without /proc"));
+      chmod(Tree("S/a").c_str(), 0755);
+      std::remove(LogPath().c_str());
+      User = AsUser(*this);
+      std::vector<std::string> Args{"case $(pwd) in */a) chmod " + std::string(C.Mode) + " .;; esac"};
+      RunResult R = WithProc ? User.Run(*this, Args, Tree("S")) : User.RunWithoutProc(*this, Args, Tree("S"));
+      EXPECT_EQ(R.Status, C.Status);
+      EXPECT_EQ(R.Err, C.Err);
+      EXPECT_EQ(LoggedDirs(), C.Ran);
+    }
+  }
+  chmod(Tree("S/a").c_str(), 0755);
 }
 
 // A working folder that may be read but not entered, or that lies below one

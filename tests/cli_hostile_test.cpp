@@ -6,13 +6,16 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,8 +246,9 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   // Text that stands inside a piece before a hole must stay there: were the
   // first piece of zeros taken from what the stream's buffer held before,
   // the one at 223 would start a piece behind a buffer of 8192 bytes, the
-  // one at 239 behind one of 4096.
-  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:";
+  // one at 239 behind one of 4096, the one at 254 behind one of 65536.
+  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:" +
+                             std::string(9, 'x') + "clean:";
   const Case Cases[] = {
       {"S/aligned", "x", End, "clean:\n"},      // starts a piece of the long line
       {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
@@ -273,6 +277,28 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Err, "");
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
+}
+
+// Where the file system cannot tell where a file's holes are (ramfs), a
+// hole is read as zeros, and a megabyte of zeros in a row ends the search:
+// the rule after a long hole is not found there, the one after a short hole
+// is, and on a file system that tells its holes both are.
+TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"R", "T/long", "T/short"});
+  auto Make = [](const std::string& Path, off_t Hole) {
+    return "printf 'x:\\n' > '" + Path + "' && truncate -s " + std::to_string(Hole) + " '" + Path +
+           "' && printf '\\nall:\\n' >> '" + Path + "'";
+  };
+  const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
+  std::string Script = Make(Tree("T/long/Makefile"), Long) + " && " +
+                       Make(Tree("T/short/Makefile"), Short) + " && mount -t ramfs none '" +
+                       Tree("R") + "' && mkdir '" + Tree("R/long") + "' '" + Tree("R/short") +
+                       "' && " + Make(Tree("R/long/Makefile"), Long) + " && " +
+                       Make(Tree("R/short/Makefile"), Short);
+  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-m", "all", "true"}, Tree(), RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"R/short", "T/long", "T/short"}));
 }
 
 // A check file its owner makes grow by a hole of terabytes while the walk
@@ -331,6 +357,45 @@ TEST_F(Hostile, ALeasedCheckFileDoesNotStallTheWalk) {
     EXPECT_EQ(LoggedDirs(), Ran) << Args[0];
   }
   close(Fd);
+}
+
+// A lease is broken only where the file cannot be read without: a read
+// lease lets the file be read and stays whole; a write lease cannot, so the
+// folder does not count and its holder is told to give it up, as any
+// reader's open tells it. File-exists mode, which opens nothing, counts both
+// and breaks neither.
+TEST_F(Hostile, OnlyAWriteLeaseIsBrokenByAMakefileCheck) {
+  MakeDirs({"S/R", "S/W"});
+  WriteFile("S/R/Makefile", "all:\n");
+  WriteFile("S/W/Makefile", "all:\n");
+  struct IgnoreSigio {
+    void (*Before)(int) = signal(SIGIO, SIG_IGN);
+    ~IgnoreSigio() { signal(SIGIO, Before); }
+  } Ignored;
+  int Read = open(Tree("S/R/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  int Write = open(Tree("S/W/Makefile").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Read, 0);
+  ASSERT_GE(Write, 0);
+  if (fcntl(Read, F_SETLEASE, F_RDLCK) != 0 || fcntl(Write, F_SETLEASE, F_WRLCK) != 0) {
+    close(Read);
+    close(Write);
+    GTEST_SKIP() << "no lease can be taken here: " << std::strerror(errno);
+  }
+  RunResult R = Ramble({"-e", "Makefile", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/R", "S/W"}));
+  EXPECT_EQ(fcntl(Read, F_GETLEASE), F_RDLCK);
+  EXPECT_EQ(fcntl(Write, F_GETLEASE), F_WRLCK);
+  std::remove(LogPath().c_str());
+  R = Ramble({"-m", "all", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/R"});
+  EXPECT_EQ(fcntl(Read, F_GETLEASE), F_RDLCK) << "the read lease was broken";
+  // being broken: what its holder is to give it up for
+  EXPECT_EQ(fcntl(Write, F_GETLEASE), F_RDLCK) << "the write lease was not told";
+  close(Read);
+  close(Write);
 }
 
 TEST_F(Hostile, TheCheckFileIsAPathText) {
@@ -591,6 +656,22 @@ TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
   EXPECT_TRUE(Log().empty());
 }
 
+// A file system mounted on a folder between the look that finds it on the
+// start's and the entry: --one-file-system goes by the handle entered.
+TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"T/A", "T/M/orig", "T/Z"});
+  for (const char* Switch : {"-v", "-l"}) {
+    SCOPED_TRACE(Switch);
+    std::remove(LogPath().c_str());
+    RunResult R = RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
+                                      Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    EXPECT_EQ(LoggedDirs(), std::string(Switch) == "-v" ? (Dirs{"T", "T/A", "T/Z"}) : (Dirs{"T/A", "T/Z"}));
+  }
+}
+
 // ext4 counts at most 65 000 subfolders in a folder's links; beyond, the
 // count reads 1, which says nothing of its subfolders.
 TEST_F(Hostile, AFolderWhoseLinkCountOverflowedIsRead) {
@@ -664,6 +745,105 @@ TEST_F(Hostile, NoFileOfTheKernelsFileSystemsIsReadAsAMakefile) {
   EXPECT_EQ(LoggedDirs(), All);
 }
 
+// Every kind of the kernel's own file systems that can be mounted here, each
+// in a mount namespace of the test's own, by a link to a file of it: no file
+// of any of them is opened at all (the stand-in notes the file system of
+// every file opened), whatever the walk is told to look for.
+TEST_F(Hostile, NoFileOfAKernelFileSystemIsOpened) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  struct Kind {
+    const char* Type;
+    const char* Options;
+    std::vector<const char*> Files;  // the first there is linked to
+  };
+  const Kind Kinds[] = {
+      {"proc", "", {"version"}},
+      {"sysfs", "", {"kernel/uevent_seqnum", "kernel/warn_count"}},
+      {"tracefs", "", {"README"}},
+      {"debugfs", "", {"devices_deferred", "tracing/README"}},
+      {"securityfs", "", {"lsm", "lockdown"}},
+      {"cgroup", "-o none,name=ramble", {"cgroup.procs"}},
+      {"cgroup2", "", {"cgroup.controllers", "cgroup.procs"}},
+      {"mqueue", "", {"made"}},  // a queue, made by the script
+      {"configfs", "", {}},
+      {"pstore", "", {}},
+      {"bpf", "", {}},  // its files of a fresh mount cannot be opened by anyone
+      {"binfmt_misc", "", {"status"}},
+      {"efivarfs", "", {}},
+      {"fusectl", "", {}},
+      {"resctrl", "", {"schemata", "tasks"}},
+      {"nfsd", "", {"versions"}},
+      {"rpc_pipefs", "", {}},
+      {"selinuxfs", "", {"enforce"}},
+  };
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH";
+  for (const Kind& K : Kinds) {
+    std::string Mount = Base + "/mnt/" + K.Type, Folder = Tree(std::string("S/") + K.Type);
+    Script += "\nmkdir -p '" + Mount + "' '" + Folder + "' && mount -t " + K.Type + " " +
+              K.Options + " none '" + Mount + "' 2>/dev/null && {";
+    if (std::string(K.Type) == "mqueue") Script += " env -u LD_PRELOAD touch '" + Mount + "/made';";
+    Script += " for f in";
+    for (const char* File : K.Files) Script += std::string(" ") + File;
+    Script += "; do [ -f '" + Mount + "'/$f ] && [ -r '" + Mount + "'/$f ] && ln -sf '" + Mount +
+              "'/$f '" + Folder + "/Makefile' && echo " + K.Type + " >> '" + Base +
+              "/tried' && break; done; }";
+  }
+  MakeDirs({"S/plain"});
+  WriteFile("S/plain/Makefile", "all:\n");
+  struct statfs Plain;
+  ASSERT_EQ(statfs(Tree("S/plain/Makefile").c_str(), &Plain), 0);
+  char Own[32];
+  std::snprintf(Own, sizeof Own, "%lx\n", static_cast<unsigned long>(Plain.f_type));
+  const std::string Opens = Base + "/opens";
+  for (const std::vector<std::string>& Switches :
+       {std::vector<std::string>{"-m", "all"}, {"-M", "Makefile", "all"}, {"-e", "Makefile"}}) {
+    SCOPED_TRACE(::testing::PrintToString(Switches));
+    std::system(("rm -rf '" + Base + "/tried' '" + Opens + "' '" + LogPath() + "'").c_str());
+    std::vector<std::string> Args{RAMBLE_EXE};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Args.push_back("true");
+    RunResult R = RunInMountNamespace(Script, Args, Tree("S"),
+                                      Interposed(*this, {{"RAMBLE_SHIM_OPENS", Opens}}));
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Tried = ReadAll(Base + "/tried");
+    ASSERT_NE(Tried, "") << "no kernel file system could be mounted here";
+    // The files opened, the plain makefile and the log of the commands
+    // among them, are all of the tree's file system.
+    std::istringstream Lines(ReadAll(Opens));
+    std::set<std::string> Types;
+    for (std::string Line; std::getline(Lines, Line);) Types.insert(Line + "\n");
+    EXPECT_EQ(Types, std::set<std::string>{Own}) << "of the file systems tried:\n" << Tried;
+    if (Switches[0] != "-e") {
+      EXPECT_EQ(LoggedDirs(), Dirs{"S/plain"});
+    }
+  }
+}
+
+// The file of -e must be one that may be read. Root may read any file of a
+// disk whatever its mode, but not a write-only control file of sysfs, which
+// refuses by rules of its own: that one does not count.
+TEST_F(Hostile, AWriteOnlyKernelFileIsNotReadableForRootEither) {
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  std::string WriteOnly;
+  for (const char* Bus : {"pci", "platform", "cpu", "acpi", "virtio", "usb"}) {
+    std::string Path = std::string("/sys/bus/") + Bus + "/drivers_probe";
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !(St.st_mode & 0444)) {
+      WriteOnly = Path;
+      break;
+    }
+  }
+  if (WriteOnly.empty()) GTEST_SKIP() << "no write-only file of sysfs here";
+  MakeDirs({"S/control", "S/kernel", "S/closed"});
+  MakeLink("S/control/flag", WriteOnly);
+  MakeLink("S/kernel/flag", "/sys/kernel/uevent_seqnum");
+  WriteFile("S/closed/flag", "");
+  chmod(Tree("S/closed/flag").c_str(), 0);
+  RunResult R = Ramble({"-e", "flag", "true"}, "S");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S/closed", "S/kernel"})) << "with " << WriteOnly;
+}
+
 // Without /proc a check file cannot be reopened through the process's view
 // of its handles; it is then opened by its name, and must still be found,
 // and a leased one must still not keep the walk waiting.
@@ -735,6 +915,93 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
   ASSERT_TRUE(S_ISLNK(St.st_mode)) << "the link was never swapped in";
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_TRUE(Log().empty());
+}
+
+// Without /proc, root never opens a check file's name again, also where it
+// cannot open the file by its handle: on a file system that gives no
+// handles (ramfs), and as a root without the right to read and search
+// everything (as in most containers). The file is left unread then, and a
+// pipe swapped in after the look is never opened.
+TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  const std::string Setpriv = "/usr/bin/setpriv";
+  if (access(Setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is needed";
+  MakeDirs({"R", "T/A"});
+  WriteFile("T/A/Makefile", "all:\n");
+  const std::string Opened = Base + "/pipe-opened";
+  struct Case {
+    const char* Name;
+    std::string Script;
+    std::string Cwd;
+    std::vector<std::string> Prefix;
+  };
+  const Case Cases[] = {
+      {"ramfs", "mount -t ramfs none '" + Tree("R") + "' && mkdir -p '" + Tree("R/A") +
+                    "' && printf 'all:\\n' > '" + Tree("R/A/Makefile") + "'",
+       Tree("R"), {}},
+      {"root without the right to read everything", "true", Tree("T"),
+       {Setpriv, "--inh-caps", "-dac_read_search", "--bounding-set", "-dac_read_search"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    for (bool Swapped : {false, true}) {
+      std::system(("rm -f '" + LogPath() + "' '" + Opened + "'; cd '" + C.Cwd +
+                   "' && [ -p A/Makefile ] && rm A/Makefile && mv A/Makefile.old A/Makefile")
+                      .c_str());
+      std::vector<std::string> Args = C.Prefix;
+      for (const char* Arg : {RAMBLE_EXE, "-m", "all", "true"}) Args.push_back(Arg);
+      EnvList Shim;
+      if (Swapped) Shim = {{"RAMBLE_SHIM_SWAP", "Makefile"}, {"RAMBLE_SHIM_OPENED", Opened}};
+      RunResult R = RunInMountNamespace(
+          "mount -t tmpfs none /proc && " + C.Script + " && cd '" + C.Cwd + "'", Args, Tree(),
+          Interposed(*this, Shim), 20);
+      EXPECT_EQ(R.Status, 0) << R.Err;
+      EXPECT_EQ(R.Err, "");
+      EXPECT_TRUE(Log().empty()) << "the file was read";
+      EXPECT_NE(access(Opened.c_str(), F_OK), 0) << "the pipe was opened";
+    }
+  }
+}
+
+// Without /proc, as root, a check file on a drive it is the first to use,
+// linked onto another file system, needs the most handles a check can: under
+// any limit it is read, or the run stops and says why, never a silent miss.
+TEST_F(Hostile, WithoutProcACheckFileLinkedElsewhereIsReadUnderAnyLimitOrStopsTheRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "a case of root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Rel = "S";
+  for (int I = 0; I < 20; ++I) Rel += "/d" + std::to_string(I);
+  MakeDirs({Rel, "Other"});
+  ASSERT_EQ(symlink(Tree("Other/real").c_str(), DriveD("mk").c_str()), 0);
+  const std::string Script = "mount -t tmpfs none /proc && mount -t tmpfs none '" + Tree("Other") +
+                             "' && printf 'all:\\n' > '" + Tree("Other/real") + "'";
+  const std::pair<const char*, Dirs> Runs[] = {{"-n", {"S"}}, {"-l", {Rel}}};
+  for (const auto& [Switch, Ran] : Runs) {
+    bool Read = false;
+    for (int Limit = 5; Limit < 80 && !Read; ++Limit) {
+      SCOPED_TRACE(std::string(Switch) + " under a limit of " + std::to_string(Limit));
+      std::remove(LogPath().c_str());
+      RunResult R = RunInMountNamespace(
+          Script + " && ulimit -n " + std::to_string(Limit), {RAMBLE_EXE, Switch, "-M", "D:\\mk", "all", "true"},
+          Tree("S"), RambleEnv(), 20);
+      if (LoggedDirs() == Ran) {
+        Read = true;
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        continue;
+      }
+      EXPECT_TRUE(LoggedDirs().empty());
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_NE(R.Err.find(": Too many open files\n"), std::string::npos) << R.Err;
+    }
+    EXPECT_TRUE(Read) << "no limit tried was high enough";
+  }
 }
 
 // A command can inherit only the standard handles: not a folder of the
@@ -825,6 +1092,66 @@ TEST_F(Hostile, WhetherLinkCountsAreKeptIsAskedAgainAfterACommand) {
                          Interposed(*this, {{"RAMBLE_SHIM_FS", "65735546:" + Marker}}));
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/0", "S/A", "S/B", "S/B/B1"}));
+}
+
+// Whether a check file is of a kernel file system is asked of the file
+// itself, never of its device: another process may unmount a file system
+// and mount proc under the same device number between two check files, no
+// command in between (here the stand-in makes B's makefile a file of proc).
+TEST_F(Hostile, AKernelFileUnderTheDeviceNumberOfAnotherIsNotRead) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/Makefile", "all:\n");
+  WriteFile("S/B/Makefile", "all:\n");
+  RunResult R = RambleIn(Tree("S"), {"-m", "all", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_KERNEL", Tree("S/B/Makefile")}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
+}
+
+// A walk stopped and continued without pause, as at Ctrl-Z and fg or under a
+// container's pause, walks what an undisturbed one walks: the kernel cuts a
+// read of a folder short when a stop is pending, which is not the end of the
+// folder. A large folder (read in several pieces) and small ones (read for
+// their check file too, g01 here) on tmpfs and on an ext4 image.
+TEST_F(Hostile, AWalkStoppedAndContinuedWalksEveryFolder) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  const std::string Mount = Base + "/fs", Image = Base + "/image";
+  const std::pair<const char*, std::string> Kinds[] = {
+      {"tmpfs", "mount -t tmpfs none '" + Mount + "'"},
+      {"ext4", "truncate -s 64M '" + Image + "' && mkfs.ext4 -q -F '" + Image +
+                   "' && mount -o loop '" + Image + "' '" + Mount + "'"},
+  };
+  // The tree, in the file system mounted.
+  const std::string Make =
+      "cd '" + Mount + "' && mkdir -p big/sub/deep && (cd big && seq -f f%05.0f 3000 | xargs touch) && "
+      "for s in $(seq 40); do mkdir -p small/s$s/x && (cd small/s$s && seq -f g%02.0f 30 | xargs touch); done && "
+      "for d in . big big/sub big/sub/deep small small/s*/x; do touch $d/g01; done";
+  // Run undisturbed, then three times stopped and continued as fast as can be.
+  const std::string Runs =
+      "cd '" + Mount + "' && \"$1\" -v -e g01 true > '" + Base + "/plain'; echo $? >> '" + Base +
+      "/plain'; for i in 1 2 3; do \"$1\" -v -e g01 true > '" + Base + "'/stopped$i & p=$!; "
+      "while kill -STOP $p 2>/dev/null; do kill -CONT $p; done; wait $p; echo $? >> '" + Base +
+      "'/stopped$i; done";
+  std::string Skipped;
+  for (const auto& [Kind, Mounting] : Kinds) {
+    SCOPED_TRACE(Kind);
+    mkdir(Mount.c_str(), 0755);
+    std::string Script =
+        "PATH=/usr/sbin:/sbin:$PATH; { " + Mounting + "; } || exit 99; { " + Make + "; } || exit 98";
+    RunResult R = RunInMountNamespace(Script, {"/bin/sh", "-c", Runs, "sh", RAMBLE_EXE}, Base,
+                                      RambleEnv({{"RAMBLE_DRIVE_C", Mount}}), 120);
+    if (R.Status == 99) {
+      Skipped += std::string(Kind) + ": " + R.Err;
+      continue;
+    }
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Plain = ReadAll(Base + "/plain");
+    ASSERT_NE(Plain.find("C:\\big\\sub\\deep->true\n"), std::string::npos) << Plain;
+    for (const char* Stopped : {"stopped1", "stopped2", "stopped3"})
+      EXPECT_EQ(ReadAll(Base + "/" + Stopped), Plain) << Stopped;
+    std::remove(Image.c_str());
+  }
+  if (!Skipped.empty()) GTEST_SKIP() << "not mounted here: " << Skipped;
 }
 
 }  // namespace

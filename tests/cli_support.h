@@ -78,3 +78,22 @@ RunResult RunInMountNamespace(const std::string& Script, const std::vector<std::
                               const std::string& Cwd, const EnvList& Env, int TimeoutSeconds = 60);
 // Why a test cannot mount in a namespace of its own here, or "" when it can.
 std::string NoMountNamespace(const CliTest& T);
+
+// Runs ramble as an unprivileged user when we are root, since root ignores
+// the permissions under test; as anyone else, runs it directly.
+class AsUser {
+ public:
+  explicit AsUser(const CliTest& T);
+  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
+                const EnvList& Extra = {});
+  // The same without /proc, which needs root to hide it.
+  RunResult RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
+                           const std::string& Cwd);
+  // Why RunWithoutProc cannot run here, or "".
+  std::string NoRunWithoutProc(const CliTest& T) const;
+  std::string Skip;  // why the cases cannot be run here, or ""
+
+ private:
+  std::vector<std::string> Prefix;
+  std::string Program, Recorder = RECORDER_EXE;
+};

@@ -6,12 +6,24 @@
  * while the file MARKER exists, as if one were mounted in the place of
  * another by then.
  *
+ * RAMBLE_SHIM_KERNEL=PATH: a handle of the file PATH (as /proc/self/fd tells
+ * it) reports the type of proc, as a proc mount that took the device number
+ * of a file system just unmounted would.
+ *
+ * RAMBLE_SHIM_OPENS=FILE: the type of the file system of every regular file
+ * opened for reading or writing (not as a path only) is added to FILE, a
+ * line of hexadecimal digits each, as statfs gives it.
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
  * takes its place, holding "all:\n", which only a reader that opens the pipe
  * finds; with TARGET, a link to TARGET instead. With RAMBLE_SHIM_OPENED set
  * too, the file it names is made at the end when anyone opened the pipe.
+ *
+ * RAMBLE_SHIM_MOUNT=NAME: the first look at a folder whose last component is
+ * NAME by a path handle is followed at once by a tmpfs mounted on it, as if
+ * one were mounted there in between; in a mount namespace of the test's own.
  *
  * RAMBLE_SHIM_NOCOOKIE: a stream of one's own cannot be had, as when memory
  * runs out.
@@ -30,6 +42,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -107,6 +120,19 @@ static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
   Busy = 0;
 }
 
+static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_MOUNT");
+  if (Done || !Name || !S_ISDIR(Mode) || strcmp(LastName(Path), Name) != 0) return;
+  Done = 1;
+  char Where[4096];
+  if (Dir == AT_FDCWD || Path[0] == '/')
+    snprintf(Where, sizeof Where, "%s", Path);
+  else
+    snprintf(Where, sizeof Where, "/proc/self/fd/%d/%s", Dir, Path);
+  if (mount("none", Where, "tmpfs", 0, NULL) != 0) perror("shim: mount");
+}
+
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
   int (*Next)(int, const char*, struct stat*, int) = Real("fstatat");
   int Result = Next(Dir, Path, St, Flags);
@@ -153,10 +179,23 @@ static void FakeType(struct statfs* Fs) {
   if (FakeFs(&Type)) Fs->f_type = (__fsword_t)Type;
 }
 
+/* Whether Fd is a handle of the file RAMBLE_SHIM_KERNEL names. */
+static int MadeKernel(int Fd) {
+  const char* Path = getenv("RAMBLE_SHIM_KERNEL");
+  char Link[64], Target[4096];
+  if (!Path) return 0;
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t Len = readlink(Link, Target, sizeof Target - 1);
+  if (Len <= 0) return 0;
+  Target[Len] = '\0';
+  return strcmp(Target, Path) == 0;
+}
+
 int fstatfs(int Fd, struct statfs* Fs) {
   int (*Next)(int, struct statfs*) = Real("fstatfs");
   int Result = Next(Fd, Fs);
   if (Result == 0) FakeType(Fs);
+  if (Result == 0 && MadeKernel(Fd)) Fs->f_type = 0x9fa0;
   return Result;
 }
 int fstatfs64(int Fd, struct statfs64* Fs) { return fstatfs(Fd, (struct statfs*)Fs); }
@@ -167,6 +206,33 @@ int statfs(const char* Path, struct statfs* Fs) {
   return Result;
 }
 int statfs64(const char* Path, struct statfs64* Fs) { return statfs(Path, (struct statfs*)Fs); }
+
+/* Adds the type of Fd's file system to RAMBLE_SHIM_OPENS, for a regular file
+ * opened as more than a path. */
+static void NoteOpen(int Fd, int Flags) {
+  const char* Log = getenv("RAMBLE_SHIM_OPENS");
+  struct stat St;
+  struct statfs Fs;
+  int (*RealFstat)(int, struct stat*) = Real("fstat");
+  int (*RealFstatfs)(int, struct statfs*) = Real("fstatfs");
+  int (*RealOpen)(const char*, int, ...) = Real("open");
+  if (!Log || Fd < 0 || (Flags & O_PATH) || RealFstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) ||
+      RealFstatfs(Fd, &Fs) != 0)
+    return;
+  int Out = RealOpen(Log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (Out < 0) return;
+  char Line[32];
+  int Len = snprintf(Line, sizeof Line, "%lx\n", (unsigned long)Fs.f_type);
+  if (write(Out, Line, (size_t)Len) != Len) perror("shim: opens");
+  close(Out);
+}
+
+int open_by_handle_at(int Mount, struct file_handle* Handle, int Flags) {
+  int (*Next)(int, struct file_handle*, int) = Real("open_by_handle_at");
+  int Fd = Next(Mount, Handle, Flags);
+  NoteOpen(Fd, Flags);
+  return Fd;
+}
 
 int openat(int Dir, const char* Path, int Flags, ...) {
   mode_t Mode = 0;
@@ -180,7 +246,11 @@ int openat(int Dir, const char* Path, int Flags, ...) {
   int Fd = Next(Dir, Path, Flags, Mode);
   struct stat St;
   int (*RealFstat)(int, struct stat*) = Real("fstat");
-  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) MaybeSwap(Dir, Path, St.st_mode);
+  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) {
+    MaybeSwap(Dir, Path, St.st_mode);
+    MaybeMount(Dir, Path, St.st_mode);
+  }
+  NoteOpen(Fd, Flags);
   return Fd;
 }
 int openat64(int Dir, const char* Path, int Flags, ...) {
@@ -220,6 +290,7 @@ int open(const char* Path, int Flags, ...) {
   int (*Next)(const char*, int, ...) = Real("open");
   int Fd = Next(Path, Flags, Mode);
   if (Fd >= 0) MaybeGrow(Fd, Path);
+  NoteOpen(Fd, Flags);
   return Fd;
 }
 int open64(const char* Path, int Flags, ...) {

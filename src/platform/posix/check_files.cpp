@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -97,10 +98,15 @@ int FolderOfFile(HostState& State, int In, const char* Name, const struct stat& 
 // Without /proc there is no view of the handle Found to open again. A
 // process that may open files by their handles opens the very file found so,
 // told by a folder of its file system: In where the file is of In's, else
-// the folder its links end in. Root never opens the name again: where no
-// such folder can be had, the file is not read. Any other process opens the
-// name once more, which a file swapped in at that moment could stand in for,
-// and reads it only when it is the file found.
+// the folder its links end in. Root never opens the name again, since root
+// may open anything that is swapped in under it: where the file system gives
+// no handles (ramfs), root may not open by them (without the right to read
+// and search everything, as in most containers), or no such folder can be
+// had, the file is not read. Any other process opens the name once more,
+// which a file swapped in at that moment could stand in for, and reads it
+// only when it is the file found. Found, which it closes, is given up as soon
+// as its file handle is known, since the folders on the way to another file
+// system need handles of their own.
 int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const struct stat& St) {
   constexpr int Access = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   union {
@@ -109,12 +115,12 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
   } Of;
   Of.Handle.handle_bytes = MAX_HANDLE_SZ;
   int Mount = 0;
-  if (::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0) {
+  bool Known = ::name_to_handle_at(Found, "", &Of.Handle, &Mount, AT_EMPTY_PATH) == 0;
+  ::close(Found);
+  if (Known) {
     bool Own = !(In.Readable && In.Dev == St.st_dev);
     int Beside = Own ? FolderOfFile(State, In.Fd, Name, St) : In.Fd;
-    if (Beside < 0) {
-      if (State.Euid == 0) return -1;
-    } else {
+    if (Beside >= 0) {
       int Fd = Borrowing(State, [&] { return ::open_by_handle_at(Beside, &Of.Handle, Access); });
       int Error = errno;
       if (Own) ::close(Beside);
@@ -124,6 +130,7 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
       }
     }
   }
+  if (State.Euid == 0) return -1;
   struct stat Opened;
   int Fd = Borrowing(State, [&] { return ::openat(In.Fd, Name, Access); });
   if (Fd >= 0 &&
@@ -145,8 +152,7 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
     if (errno == EACCES) ConfirmEntry(State, In);
     return -1;
   }
-  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) ||
-      FileSystemOf(State, Found, St.st_dev).Kernel) {
+  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) || OnKernelFileSystem(Found)) {
     ::close(Found);
     return -1;
   }
@@ -154,7 +160,7 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
   char Self[32];
   std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", Found);
   int Fd = Borrowing(State, [&] { return ::open(Self, Access); });
-  if (Fd < 0 && errno == ENOENT) Fd = WithoutProc(State, In, Found, Name, St);
+  if (Fd < 0 && errno == ENOENT) return WithoutProc(State, In, Found, Name, St);
   ::close(Found);
   return Fd;
 }
@@ -166,7 +172,15 @@ struct Reader {
   bool Sparse;         // it takes less room than its length, so it has holes
   off_t Pos = 0;
   bool Tells = true;   // its file system tells where the holes are
+  off_t Zeros = 0;     // zeros read last in a row, where it had holes
 };
+
+// Where a file system cannot tell holes (ramfs, FUSE, ext4 files kept in
+// their inode and not yet written back), a hole of a sparse file must be
+// read as zeros, a terabyte in hours, and on ramfs every page read stays in
+// memory. A makefile's rules lie in its text, so this many zeros in a row
+// end the search of it.
+constexpr off_t MostZeros = off_t{1} << 20;
 
 // Reads the next bytes of the file. Of a hole longer than three pieces,
 // which would read as zeros, a piece at each end is kept and the rest
@@ -176,10 +190,12 @@ struct Reader {
 // end, or the end itself, is as good as the end, and taken for it, since a
 // length read now could already be another one. A file read past the length
 // it had when it was looked at has grown since, perhaps by a hole of
-// terabytes: from there on it is read as a sparse one.
+// terabytes: from there on it is read as a sparse one. A file with holes is
+// read no further than MostZeros zeros in a row.
 ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   constexpr off_t Piece = platform::TextPiece;
   if (R.Pos >= R.Seen) R.Sparse = true;
+  if (R.Zeros >= MostZeros) return 0;
   if (R.Sparse && R.Tells && Size >= static_cast<size_t>(Piece)) {
     off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
     if (Data < 0 && errno == ENXIO) return 0;
@@ -198,6 +214,12 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   do Got = ::pread(R.Fd, Buf, Size, R.Pos);
   while (Got < 0 && errno == EINTR);
   if (Got > 0) R.Pos += Got;
+  if (Got > 0 && R.Sparse) {
+    // the zeros at the end of what was read, and before it when it is all zeros
+    ssize_t Last = Got;
+    while (Last > 0 && Buf[Last - 1] == 0) --Last;
+    R.Zeros = Last == 0 ? R.Zeros + Got : Got - Last;
+  }
   return Got;
 }
 
@@ -231,6 +253,14 @@ std::FILE* TextStream(int Fd, const struct stat& St) {
   return File;
 }
 
+// A check of Name that found no handle free, whose failure would pass for
+// a missing file: the run stops as where a folder cannot be held.
+void StopWhereHandlesRanOut(const char* Name) {
+  if (errno != EMFILE && errno != ENFILE) return;
+  std::perror(Name);
+  std::exit(1);
+}
+
 }  // namespace
 }  // namespace posix_host
 
@@ -242,9 +272,11 @@ std::FILE* OpenTextFile(const char* Name) {
   HostState& State = Host();
   Folder* In = nullptr;
   std::string Rest;
-  if (!Place(State, Name, In, Rest)) return nullptr;
+  errno = 0;
+  int Fd = -1;
   struct stat St;
-  int Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  if (Place(State, Name, In, Rest)) Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  if (Fd < 0) StopWhereHandlesRanOut(Name);
   return Fd < 0 ? nullptr : TextStream(Fd, St);
 }
 
@@ -252,7 +284,11 @@ bool IsReadableFile(const char* Name) {
   HostState& State = Host();
   Folder* In = nullptr;
   std::string Rest;
-  if (!Place(State, Name, In, Rest)) return false;
+  errno = 0;
+  if (!Place(State, Name, In, Rest)) {
+    StopWhereHandlesRanOut(Name);
+    return false;
+  }
   // Most folders hold no such file, and a look costs less than any open.
   bool Held = false;
   if (Rest.find('/') == std::string::npos && ReadTells(State, *In, Rest.c_str(), Held) && !Held)
@@ -262,7 +298,17 @@ bool IsReadableFile(const char* Name) {
     if (errno == EACCES) ConfirmEntry(State, *In);
     return false;
   }
-  return S_ISREG(St.st_mode) && ::faccessat(In->Fd, Rest.c_str(), R_OK, AT_EACCESS) == 0;
+  if (!S_ISREG(St.st_mode) || ::faccessat(In->Fd, Rest.c_str(), R_OK, AT_EACCESS) != 0)
+    return false;
+  // Root may read any file by its mode, but a kernel file system's files
+  // refuse by rules of their own: there one that no one may read by its mode
+  // (a write-only control such as sysfs's bind) is not readable.
+  if (St.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) return true;
+  int Found = Borrowing(State, [&] { return ::openat(In->Fd, Rest.c_str(), O_PATH | O_CLOEXEC); });
+  if (Found < 0) return false;
+  bool Kernel = OnKernelFileSystem(Found);
+  ::close(Found);
+  return !Kernel;
 }
 
 }  // namespace platform

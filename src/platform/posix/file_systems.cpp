@@ -1,12 +1,17 @@
 // What a folder's or a file's file system is, as far as the host cares:
 // whether it keeps folder link counts exact, so that a folder whose count is
-// 2 has no subfolder and need not be read, whether one read of a folder
-// gives all of it, whether a small folder is read for less than a name it
-// lacks is looked up, and whether it is one of the kernel's own, whose files
-// only look like files. Asked with statfs once a
-// device, and again after every command, which may have unmounted one file
-// system and mounted another that the kernel gives the same device number.
-// What cannot be told is not trusted with link counts, and not read.
+// 2 has no subfolder and need not be read, whether a small folder is read
+// for less than a name it lacks is looked up, and whether it is one of the
+// kernel's own, whose files only look like files. What a folder's is, is
+// asked with statfs once a device, and again after every command, which may
+// have unmounted one file system and mounted another that the kernel gives
+// the same device number; what cannot be told is not trusted with link
+// counts. Whether a file is of a kernel file system is never taken from what
+// its device was found to be: the kernel hands a device number just freed to
+// the next mount at once, so another process may have put /proc where a
+// tmpfs was between two check files, with no command in between. It is asked
+// of the file's own handle each time, and a file whose kind cannot be told is
+// not read.
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -23,13 +28,10 @@ namespace {
 // and network file systems may say 2 for every folder.
 constexpr unsigned long CountingLinks[] = {0xEF53, 0x58465342, 0x01021994};
 
-// Those whose read of a folder stops only when the reader's room is full or
-// the folder ends (ext2/3/4, XFS and tmpfs go through every block and entry
-// for each read), so that a read leaving room for one more entry had them all.
-constexpr unsigned long WholeReads[] = {0xEF53, 0x58465342, 0x01021994};
-
 // tmpfs keeps no record of the names a folder lacks, so it looks each one up
-// anew, which costs more than reading a small folder whole.
+// anew, which costs more than reading a small folder whole; and it gives a
+// folder a size of 20 bytes for each entry, which marks where a read of it
+// ends.
 constexpr unsigned long Tmpfs = 0x01021994;
 
 // Their files pass for regular ones, yet some never end (a link to
@@ -70,22 +72,32 @@ bool Among(const unsigned long (&Types)[N], unsigned long Type) {
   return std::find(std::begin(Types), std::end(Types), Type) != std::end(Types);
 }
 
+// The type of the file system of Fd, or false when it cannot be told.
+bool TypeOf(int Fd, unsigned long& Type) {
+  struct statfs Info;
+  if (::fstatfs(Fd, &Info) != 0) return false;
+  Type = static_cast<unsigned long>(Info.f_type) & 0xffffffffUL;
+  return true;
+}
+
 void Ask(HostState& State, FileSystem& Fs, int Fd) {
   Fs.Asked = State.Commands;
-  struct statfs Info;
-  if (::fstatfs(Fd, &Info) != 0) {
+  unsigned long Type = 0;
+  if (!TypeOf(Fd, Type)) {
     Fs.CountsLinks = false;
-    Fs.Kernel = true;
     return;
   }
-  auto Type = static_cast<unsigned long>(Info.f_type) & 0xffffffffUL;
   Fs.CountsLinks = Among(CountingLinks, Type);
-  Fs.Kernel = Among(Kernels, Type);
   Fs.ReadsCheaply = Type == Tmpfs;
-  Fs.ReadsWhole = Among(WholeReads, Type);
+  Fs.SizeCounts = Type == Tmpfs;
 }
 
 }  // namespace
+
+bool OnKernelFileSystem(int Fd) {
+  unsigned long Type = 0;
+  return !TypeOf(Fd, Type) || Among(Kernels, Type);
+}
 
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev) {
   auto Known = std::find_if(State.FileSystems.begin(), State.FileSystems.end(),

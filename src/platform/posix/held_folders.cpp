@@ -49,7 +49,11 @@ namespace {
 // empty folder, a missing file or a folder gone. A few handles are kept in
 // hand for those: before a folder is held, the spare ones are made whole
 // again, and a handle needed only for a moment borrows one of them (see
-// Borrowing) when it finds none free.
+// Borrowing) when it finds none free. The most a check file needs at once
+// is three: the root of a drive it is the first to use, held from then on,
+// and the file looked at with the one read, or, without /proc, two folders
+// on the way its links take to another file system, once the file looked at
+// is known by its file handle instead.
 constexpr size_t SpareHandles = 3;
 
 bool TopUpSpare(HostState& State) {

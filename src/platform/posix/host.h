@@ -72,9 +72,8 @@ struct FileSystem {
   dev_t Dev = 0;
   unsigned long Asked = Never;  // the count of commands run when it was asked
   bool CountsLinks = false;     // a folder's link count is 2 and one for each subfolder
-  bool Kernel = false;          // one of the kernel's own, whose files only look like files
   bool ReadsCheaply = false;    // reading a small folder costs less than looking up a name it lacks
-  bool ReadsWhole = false;      // a read of a folder that leaves room for one more entry has it all
+  bool SizeCounts = false;      // a folder's size is 20 bytes for each entry, "." and ".." among them
 };
 
 struct HostState {
@@ -170,7 +169,7 @@ size_t MatchText(const Chain& Way, const char* Key, size_t Len, size_t Limit, si
 // Runs Open, which opens one handle or returns -1 with errno, again with a
 // spare handle given up each time it finds none free. For handles held only
 // for a moment, whose lack must not pass for an empty folder or a missing
-// file.
+// file. errno is 0 after a handle is had.
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open);
 
@@ -199,6 +198,10 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
 // another one under the same number.
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev);
 
+// Whether the file open as Fd is of one of the kernel's own file systems, or
+// of one that cannot be told: asked of that very handle, every time.
+bool OnKernelFileSystem(int Fd);
+
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open) {
   int Fd = Open();
@@ -208,6 +211,8 @@ int Borrowing(HostState& State, Opener Open) {
     ::close(Given);
     Fd = Open();
   }
+  // what an open that had to wait for a spare one met is no failure
+  if (Fd >= 0) errno = 0;
   return Fd;
 }
 

@@ -45,9 +45,6 @@ bool Listable(const char* Name) { return Name[0] != '.' && !HoldsEither(Name, '\
 #ifdef __linux__
 alignas(8) char Buf[64 * 1024];
 
-// The room the largest entry takes in a read.
-constexpr size_t Largest = offsetof(struct dirent64, d_name) + 256 + 8;
-
 // Hands each entry of a read of the folder open as Dir, the bytes Read, to
 // Take with its type, while Take returns true.
 template <typename Taker>
@@ -71,24 +68,55 @@ void EachEntry(int Dir, std::string_view Read, Taker Take) {
 }
 #endif
 
-// Appends to L the subfolders of the folder open for reading as Dir, in byte
-// order of their names. Whole: a read that leaves room for one more entry
-// had them all.
-APIRET ReadFolder(int Dir, platform::Listing& L, bool Whole) {
-  size_t SortFrom = L.Size();
+// The count of entries, "." and ".." among them, that F holds by what its
+// file system marks, or 0 where it marks none: tmpfs gives a folder a size
+// of 20 bytes for each. A folder changed since F was looked at has another
+// count then, so the read of it goes on to its end.
+size_t MarkedEntries(HostState& State, const Folder& F) {
+  constexpr off_t EntrySize = 20;
+  if (F.Size <= 0 || F.Size % EntrySize != 0 || !FileSystemOf(State, F.Fd, F.Dev).SizeCounts)
+    return 0;
+  return static_cast<size_t>(F.Size / EntrySize);
+}
+
 #ifdef __linux__
+// Reads the folder open as Dir to its end, handing each read, its bytes, to
+// Take. The end is a read that gives nothing, or the Marked-th entry where
+// the file system marks the count: the kernel ends a read early, however
+// much room is left, when a stop or a freeze is pending, as at Ctrl-Z or a
+// container's pause, and any file system may end one where it likes.
+// Returns 0 or an errno.
+template <typename Taker>
+int ReadToEnd(int Dir, size_t Marked, Taker Take) {
+  size_t Count = 0;
   for (;;) {
     ssize_t Got = ::getdents64(Dir, Buf, sizeof Buf);
-    if (Got < 0) return FromErrno(errno);
-    if (Got == 0) break;
-    EachEntry(Dir, {Buf, static_cast<size_t>(Got)}, [&](const char* Name, unsigned char Type) {
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got < 0) return errno;
+    if (Got == 0) return 0;
+    std::string_view Read{Buf, static_cast<size_t>(Got)};
+    Take(Read);
+    for (size_t Pos = 0; Pos < Read.size(); ++Count)
+      Pos += reinterpret_cast<const struct dirent64*>(Read.data() + Pos)->d_reclen;
+    if (Count == Marked) return 0;
+  }
+}
+#endif
+
+// Appends to L the subfolders of the folder open for reading as Dir, in byte
+// order of their names; Marked as for ReadToEnd.
+APIRET ReadFolder(int Dir, platform::Listing& L, size_t Marked) {
+  size_t SortFrom = L.Size();
+#ifdef __linux__
+  int Error = ReadToEnd(Dir, Marked, [&](std::string_view Read) {
+    EachEntry(Dir, Read, [&](const char* Name, unsigned char Type) {
       if (Type == DT_DIR && Listable(Name)) L.Add(Name);
       return true;
     });
-    if (Whole && sizeof Buf - static_cast<size_t>(Got) >= Largest) break;
-  }
+  });
+  if (Error) return FromErrno(Error);
 #else
-  (void)Whole;
+  (void)Marked;
   int Own = ::dup(Dir);
   DIR* Stream = Own < 0 ? nullptr : ::fdopendir(Own);
   if (!Stream) {
@@ -142,6 +170,7 @@ APIRET ListFolder(HostState& State, Folder& F, platform::Listing& L) {
     F.Mode = Now.st_mode;
     F.Uid = Now.st_uid;
     F.Links = Now.st_nlink;
+    F.Size = Now.st_size;
     F.Looked = State.Commands;
   }
   bool Fresh = F.Opened == State.Commands;
@@ -161,15 +190,22 @@ APIRET ListFolder(HostState& State, Folder& F, platform::Listing& L) {
   if (F.Readable && F.Links == 2 && FileSystemOf(State, F.Fd, F.Dev).CountsLinks &&
       (Fresh || ReadableNow(State, F)))
     return NO_ERROR;
-  bool Whole = FileSystemOf(State, F.Fd, F.Dev).ReadsWhole;
   if (Fresh && F.Readable) {
     if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
     F.Read = true;
-    return ReadFolder(F.Fd, L, Whole);
+    return ReadFolder(F.Fd, L, MarkedEntries(State, F));
   }
   int Dir = Reopen(State, F);
+  // Without /proc the way back in through F asks for the right to search it
+  // too, which a listing does not need: a folder that may still be read, but
+  // no longer searched, is read through the handle held.
+  if (Dir < 0 && errno == EACCES && F.Readable && ReadableNow(State, F)) {
+    if (::lseek(F.Fd, 0, SEEK_SET) < 0) return FromErrno(errno);
+    F.Read = true;
+    return ReadFolder(F.Fd, L, MarkedEntries(State, F));
+  }
   if (Dir < 0) return FromErrno(errno);
-  APIRET Result = ReadFolder(Dir, L, Whole);
+  APIRET Result = ReadFolder(Dir, L, MarkedEntries(State, F));
   ::close(Dir);
   return Result;
 }
@@ -192,10 +228,11 @@ bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found) {
     } else {
       if (F.Read && ::lseek(F.Fd, 0, SEEK_SET) < 0) return false;
       F.Read = true;
-      // One read holds them all when it leaves room for the largest entry.
-      ssize_t Got = ::getdents64(F.Fd, Buf, sizeof Buf);
-      if (Got < 0 || sizeof Buf - static_cast<size_t>(Got) < Largest) return false;
-      Entries.assign(Buf, static_cast<size_t>(Got));
+      Entries.clear();
+      if (ReadToEnd(F.Fd, MarkedEntries(State, F), [&](std::string_view Read) {
+            Entries.append(Read.data(), Read.size());
+          }))
+        return false;
     }
     State.EntriesOf = F.Serial;
     State.EntriesRead = State.Commands;

@@ -1,0 +1,12 @@
+// Which folders --exclude, --max-depth and --one-file-system leave out.
+#pragma once
+
+// Whether Text matches Glob: '*' any bytes, '?' one, "[...]" one of a set
+// ("[!...]" or "[^...]" one not of it, "a-z" a range). With Slashes, Text is
+// a path with '/' between names, '/' or '\' in Glob stands for it, and no
+// wildcard matches it. FoldCase compares ASCII letters without regard to case.
+bool MatchesGlob(const char* Glob, const char* Text, bool Slashes, bool FoldCase);
+
+// Whether the folder Name, whose path below the start folder is Rel ('/'
+// between names), matches one of the globs of --exclude.
+bool IsExcluded(const char* Name, const char* Rel);
