@@ -209,7 +209,7 @@ using WineHidden = WineTest;
 
 // Windows hides a folder by its attribute, not by a dot: with ShowDotFiles
 // set, wine marks dot names hidden no more, as Windows does not, and
-// .github is walked like any other folder.
+// .github is walked like any other folder, unless --exclude='.*' leaves it out.
 TEST_F(WineHidden, ADotFolderIsWalkedWhereNoAttributeHidesIt) {
   ASSERT_TRUE(Wine("reg add 'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f"));
   struct Restore {
@@ -220,9 +220,19 @@ TEST_F(WineHidden, ADotFolderIsWalkedWhereNoAttributeHidesIt) {
     }
   } Restored{*this};
   MakeDirs({"S/.github/workflows", "S/A"});
-  RunResult R = Ramble({"-l", "exit 0"}, "S", {});
-  EXPECT_EQ(R.Status, 0);
-  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S/.github/workflows", "S/A"}));
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Ran;
+  } Runs[] = {
+      {{"-l", "exit 0"}, {"S/.github/workflows", "S/A"}},
+      {{"--exclude=.*", "-l", "exit 0"}, {"S/A"}},
+  };
+  for (const auto& Run : Runs) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble(Run.Args, "S", {});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(LoggedDirs(), Run.Ran) << Run.Args[0];
+  }
 }
 
 }  // namespace
