@@ -163,9 +163,11 @@ using WineDrives = WineTest;
 
 // Z: is the whole Linux file system, so the tree is also on Z:, and the host
 // knows its folders as T:'s. A walk on Z: runs each command on Z:, in the
-// folder -v shows, where "cd %p" stays in the tree.
+// folder -v shows, where "cd %p" stays in the tree; on T: it would lead to
+// the decoy, the folder of that path below T:.
 TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
-  MakeDirs({"W/lib/sub"});
+  std::string Decoy = Tree("W/lib").substr(1);
+  MakeDirs({"W/lib/sub", Decoy + "/sub"});
   std::string Start = WinePath(Tree("W/lib"));
   RunResult R = Ramble({"-v", "-s", Start, "cd %p & cd & echo hi> here.txt"}, "", {});
   EXPECT_EQ(R.Status, 0);
@@ -177,12 +179,15 @@ TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
   EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{Start, Start + "\\sub"}));
   EXPECT_EQ(access(Tree("W/lib/here.txt").c_str(), F_OK), 0);
   EXPECT_EQ(access(Tree("W/lib/sub/here.txt").c_str(), F_OK), 0);
+  EXPECT_NE(access(Tree(Decoy + "/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
+  EXPECT_NE(access(Tree(Decoy + "/sub/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
 }
 
 using WineUnits = WineTest;
 
-// A name of more than 255 bytes, which no Linux folder holds, is listed cut
-// to whole characters, never skipped: see win32_units.cpp.
+// What no tree under wine can show: a name of more than 255 bytes, which no
+// Linux folder holds, listed cut to whole characters; what each Windows
+// error is called; which reparse points are walked. See win32_units.cpp.
 TEST_F(WineUnits, TheHostsUnitsPass) {
   RunResult R = RunBeside("win32_units.exe");
   std::string Out = R.Out;
