@@ -108,6 +108,8 @@ const std::vector<SharedCase>& SharedCases() {
        0, "@:\\S\\A\\A1->exit 0\n@:\\S\\B->exit 0\n", "", {"S/A/A1", "S/B"}},
       {"NoRecurse", {"S/A/A1", "S/B"}, {}, {}, "S", {"-n", "-d", "exit 0"}, {},
        0, "debug=1\nTotal 1\n", "", {"S"}},
+      // On POSIX a dot name hides a folder; under wine too, which marks dot
+      // names hidden, as Windows itself does not (ShowDotFiles=Y).
       {"HiddenFoldersAreSkipped", {"S/.git/objects", "S/A/.cache"}, {}, {}, "S", {"-l", "exit 0"}, {},
        0, "", "", {"S/A"}},
       {"RootJoinsWithOneBackslash", {"X/Y"}, {}, {}, "", {"-v", "exit 0"}, {},
@@ -221,6 +223,22 @@ const std::vector<SharedCase>& SharedCases() {
       {"CheckFileWithBackslashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
        {"-e", "sub\\flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
       {"ADeviceIsNoCheckFile", {"S/A"}, {}, {}, "S", {"-e", "NUL", "exit 0"}, {}, 0, "", "", {}},
+      // Windows drops dots and blanks at the end of a name, a plain one too.
+      {"ACheckFileNameEndingInADotOrBlank", {"a", "b"}, {{"b/flag", ""}}, {}, "", {"-e", "flag. ", "exit 0"}, {}, 0, "", "", {"b"}, {}, {}, {}, {}, OnHost::Windows,
+       "POSIX names keep the dot and the blank"},
+      {"ACheckFileNameEndingInADotOrBlankOnPosix", {"a", "b"}, {{"b/flag", ""}, {"a/flag. ", ""}}, {},
+       "", {"-e", "flag. ", "exit 0"}, {}, 0, "", "", {"a"}, {}, {}, {}, {}, OnHost::Posix,
+       "Windows drops the dot and the blank"},
+      {"ACheckFilePathEndingInADotOrBlank", {"a/sub", "b/sub"}, {{"b/sub/flag", ""}}, {}, "",
+       {"-e", "sub\\flag. ", "exit 0"}, {}, 0, "", "", {"b"}, {}, {}, {}, {}, OnHost::Windows,
+       "POSIX names keep the dot and the blank"},
+      // A device name in a path leads to the device: refused at the start.
+      {"AStartThatNamesADevice", {"E/CON"}, {}, {}, "", {"-v", "-s", "@:\\E\\CON", "exit 0"}, {},
+       1, "", "Can't change to \\E\\CON\n", {}, {}, {}, {}, {}, OnHost::Windows,
+       "a POSIX folder may be named CON"},
+      {"AStartInAFolderNamedCON", {"E/CON"}, {}, {}, "", {"-v", "-s", "@:\\E\\CON", "exit 0"}, {},
+       0, "@:\\E\\CON->exit 0\n", "", {"E/CON"}, {}, {}, {}, {}, OnHost::Posix,
+       "CON names a device on Windows"},
       {"CommandsSeeTheStartingDrivesFolder", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "@: & cd"}, {},
        0, "@:\\S\n@:\\S\n", "", {"#", "#x"}, {}, {}, {}, {}, OnHost::Windows,
        "only cmd.exe keeps a folder for each drive; POSIX commands see host folders"},

@@ -21,12 +21,13 @@ int VolumeOf(const char* Name, uint64_t* Volume) {
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
   if (H == INVALID_HANDLE_VALUE) return -1;
-  BY_HANDLE_FILE_INFORMATION Info;
-  bool Known = GetFileInformationByHandle(H, &Info);
-  int Error = Known ? 0 : ErrnoFromWin32(GetLastError());
+  // Of the kind the held folder's is, whichever the file system gives.
+  FolderId Id;
+  bool Known = IdOf(H, Id);
+  int Error = errno;
   CloseHandle(H);
   if (!Known) return Fail(Error);
-  *Volume = Info.dwVolumeSerialNumber;
+  *Volume = Id.Volume;
   return 0;
 }
 
