@@ -6,6 +6,8 @@
 # make_tree.sh DIR wide: one folder holding 50 000 leaves.
 # make_tree.sh DIR forestN: chains N folders deep, about 21 000 folders in
 # all, each chain's top beside the others: the same work at another depth.
+# make_tree.sh DIR halves: two folders, a and b, each a tree of 20 000 as
+# above: --exclude=b leaves out half of it.
 # make_tree.sh DIR make1k, make100k or make10m: 2 000, 500 or 20 folders,
 # twelve to a parent, each with a Makefile of 1 KB, 100 KB or 10 MB whose
 # last line is its only rule line, "clean:".
@@ -16,6 +18,11 @@ rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
 case $shape in
+  halves)
+    sh "$0" "$dir/a" 20000
+    sh "$0" "$dir/b" 20000
+    exit 0
+    ;;
   deep)
     awk 'BEGIN {
       path = "."

@@ -2,6 +2,7 @@
 // and very deep trees, odd names, odd COMSPEC values and huge arguments.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,23 @@ TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {
     EXPECT_EQ(LoggedDirs(), (Dirs{Start, std::string(Start) + "/A"})) << Start;
   }
   chmod(Tree("T/B").c_str(), 0755);
+}
+
+// A folder of someone else's whose owner may enter it (0700) is no folder
+// the user may enter: its mode's owner bits say nothing of the user, so it is
+// tried, and it is not echoed before the run stops.
+TEST_F(Faults, AnotherUsersPrivateFolderIsNotEchoedBeforeTheRunStops) {
+  MakeDirs({"S/A", "S/B/inner"});
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of someone else's is made by root";
+  chmod(Tree("S/B").c_str(), 0700);
+  RunResult R = User.Run(*this, {"-v", "true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\S->true\nC:\\S\\A->true\n");
+  EXPECT_EQ(R.Err, "B: Permission denied\n");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/A"}));
+  chmod(Tree("S/B").c_str(), 0755);
 }
 
 // Reading a folder is not entering it: one that may be read but not searched
@@ -184,6 +202,57 @@ TEST_F(Faults, AFolderWhoseCommandTookItsRightsAwayIsListedAsItNowAllows) {
     }
   }
   chmod(Tree("S/a").c_str(), 0755);
+}
+
+// Without /proc a user other than root opens a check file's name again, and
+// reads it only when it is the very file looked at: a link to a file with
+// the rule, swapped in after the look (by the stand-in), is never read.
+TEST_F(Faults, WithoutProcAFileSwappedInAfterTheLookIsNeverRead) {
+  MakeDirs({"S/A"});
+  WriteFile("S/A/Makefile", "other:\n");
+  WriteFile("decoy", "all:\n");
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  if (std::string Why = User.NoRunWithoutProc(*this); !Why.empty()) GTEST_SKIP() << Why;
+  ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+  // the build folder may be closed to the user
+  std::string Shim = Base + "/interpose.so";
+  std::filesystem::copy_file(INTERPOSE_LIB, Shim, std::filesystem::copy_options::overwrite_existing);
+  RunResult R = User.RunWithoutProc(*this, {"-m", "all", "true"}, Tree("S"),
+                                    {{"LD_PRELOAD", Shim}, {"RAMBLE_SHIM_SWAP", "Makefile:" + Tree("decoy")}});
+  struct stat St;
+  ASSERT_EQ(lstat(Tree("S/A/Makefile").c_str(), &St), 0);
+  ASSERT_TRUE(S_ISLNK(St.st_mode)) << "the link was never swapped in";
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_TRUE(Log().empty()) << "the file swapped in was read";
+}
+
+// Installed set-group-id, the program asks whether the file of -e may be
+// read with its effective ids: a file only its group may read counts.
+TEST_F(Faults, SetGroupIdTheFileOfEIsReadAsItsGroup) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer cannot look into a process set-group-id";
+#endif
+  if (geteuid() != 0) GTEST_SKIP() << "a program set-group-id to another group is made by root";
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/A/flag", "");
+  WriteFile("S/B/flag", "");
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct statvfs Fs;
+  if (statvfs(Base.c_str(), &Fs) != 0 || (Fs.f_flag & ST_NOSUID))
+    GTEST_SKIP() << "set-group-id has no effect where the tests run";
+  constexpr gid_t Group = 4242;
+  ASSERT_EQ(chown(Tree("S/A/flag").c_str(), 0, Group), 0);
+  ASSERT_EQ(chmod(Tree("S/A/flag").c_str(), 0040), 0);
+  ASSERT_EQ(chmod(Tree("S/B/flag").c_str(), 0040), 0);
+  std::string Program = Base + "/ramble";
+  ASSERT_EQ(chown(Program.c_str(), 0, Group), 0);
+  ASSERT_EQ(chmod(Program.c_str(), 02755), 0);
+  RunResult R = User.Run(*this, {"-e", "flag", "true"}, Tree("S"));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"S/A"});
 }
 
 // A working folder that may be read but not entered, or that lies below one

@@ -32,6 +32,23 @@ TEST_F(Host, WithoutMappingCIsTheHostRoot) {
   EXPECT_EQ(Log().back().Dir, Tree("w"));
 }
 
+// An empty mapping is no mapping, so C: stays the host root; and C: mapped
+// on the host root itself holds the working folder as the default does.
+TEST_F(Host, AnEmptyMappingIsNoneAndTheHostRootMayBeMapped) {
+  MakeDirs({"w"});
+  const EnvList Envs[] = {
+      {{"RAMBLE_DRIVE_D", ""}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}},
+      {{"RAMBLE_DRIVE_C", "/"}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}},
+  };
+  for (const EnvList& Env : Envs) {
+    SCOPED_TRACE(Env[0].first + "=" + Env[0].second);
+    RunResult R = RambleIn(Tree("w"), {"-n", "-v", "true"}, Env);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, AsOs2(Tree("w")) + "->true\n");
+    EXPECT_EQ(R.Err, "");
+  }
+}
+
 TEST_F(Host, ABadMappingIsReportedAndLeavesNoDrive) {
   // "sub" is there, beside the working folder, yet names no folder for sure
   const std::string Bad[] = {"relative/path", "sub", Base + "/missing", Base + "/log-file"};

@@ -54,6 +54,8 @@ TEST_F(Hostile, AFolderOnTheWayChangedByACommandStopsTheRun) {
        "C:\\T\\a\\b: Not a directory\n"},
       {"parent replaced by another folder", "mv ../../b ../../b.old && mkdir -p ../../b/y",
        "C:\\T\\a\\b: No such file or directory\n"},
+      {"parent replaced by a file", "mv ../../b ../../b.old && touch ../../b",
+       "C:\\T\\a\\b: Not a directory\n"},
       {"grandparent only renamed", "mv ../../../a ../../../renamed",
        "C:\\T\\a\\b: No such file or directory\n"},
       // the start folder itself, which -s names as typed from beside the tree
@@ -146,15 +148,36 @@ TEST_F(Hostile, OnlyTheFolderGoneBackToMustBeTheOneHeld) {
 }
 
 // Below a link the user typed, each folder is found by its name, the link's
-// own followed: one replaced by another folder is found out as anywhere else.
+// own followed and no other: one replaced by another folder is found out as
+// anywhere else, and one replaced by a link, even to the very folder moved
+// aside, stops the run too.
 TEST_F(Hostile, BelowATypedLinkAFolderReplacedByACommandStopsTheRun) {
-  MakeDirs({"real/a/x", "real/a/y"});
+  const std::pair<const char*, const char*> Cases[] = {
+      {"mkdir -p a/y", "C:\\lnk\\a: No such file or directory\n"},
+      {"ln -s a.old a", "C:\\lnk\\a: Not a directory\n"},
+  };
+  for (const auto& [Replace, Err] : Cases) {
+    SCOPED_TRACE(Replace);
+    std::system(("rm -rf '" + Tree("real") + "' '" + Tree("lnk") + "' '" + LogPath() + "'").c_str());
+    MakeDirs({"real/a/x", "real/a/y"});
+    MakeLink("lnk", Tree("real"));
+    RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) cd '" + Tree("real") + "' && mv a a.old && " +
+                                           Replace + ";; esac"});
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, Err);
+    EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+  }
+}
+
+// A folder typed below a typed link was reached through a link as well: after
+// a command it is found again name by name, and the walk goes on below it.
+TEST_F(Hostile, AFolderTypedBelowATypedLinkIsWalkedWhole) {
+  MakeDirs({"real/sub/x/x1", "real/sub/y"});
   MakeLink("lnk", Tree("real"));
-  std::string A = Tree("real/a");
-  RunResult R = Ramble({"-s", "lnk", "case $(pwd) in */a/x) mv '" + A + "' '" + A + ".old' && mkdir -p '" + A + "/y';; esac"});
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Err, "C:\\lnk\\a: No such file or directory\n");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"real", "real/a", "real/a/x"}));
+  RunResult R = Ramble({"-s", "lnk\\sub", "true"});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(LoggedDirs(), (Dirs{"real/sub", "real/sub/x", "real/sub/x/x1", "real/sub/y"}));
 }
 
 TEST_F(Hostile, OnlyARegularFileIsACheckFile) {
@@ -279,26 +302,40 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   EXPECT_EQ(LoggedDirs(), (Dirs{"S/aligned", "S/line"}));
 }
 
-// Where the file system cannot tell where a file's holes are (ramfs), a
-// hole is read as zeros, and a megabyte of zeros in a row ends the search:
-// the rule after a long hole is not found there, the one after a short hole
-// is, and on a file system that tells its holes both are.
+// Where the file system cannot tell where a file's holes are (FUSE; here
+// the stand-in), a hole is read as zeros, and a megabyte of zeros in a row
+// ends the search: the rule after a long hole is not found there, the one
+// after a short hole is. ramfs tells no holes either, but holds no page of
+// one, which tells them: both rules are found, and reading makes no page.
 TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
-  MakeDirs({"R", "T/long", "T/short"});
   auto Make = [](const std::string& Path, off_t Hole) {
     return "printf 'x:\\n' > '" + Path + "' && truncate -s " + std::to_string(Hole) + " '" + Path +
            "' && printf '\\nall:\\n' >> '" + Path + "'";
   };
   const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
-  std::string Script = Make(Tree("T/long/Makefile"), Long) + " && " +
-                       Make(Tree("T/short/Makefile"), Short) + " && mount -t ramfs none '" +
-                       Tree("R") + "' && mkdir '" + Tree("R/long") + "' '" + Tree("R/short") +
-                       "' && " + Make(Tree("R/long/Makefile"), Long) + " && " +
-                       Make(Tree("R/short/Makefile"), Short);
-  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-m", "all", "true"}, Tree(), RambleEnv(), 20);
+  MakeDirs({"R", "T/long", "T/short"});
+  ASSERT_EQ(std::system((Make(Tree("T/long/Makefile"), Long) + " && " +
+                         Make(Tree("T/short/Makefile"), Short))
+                            .c_str()),
+            0);
+  RunResult R = RambleIn(Tree("T"), {"-m", "all", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_NOHOLES", "1"}}));
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(LoggedDirs(), (Dirs{"R/short", "T/long", "T/short"}));
+  EXPECT_EQ(LoggedDirs(), Dirs{"T/short"});
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (access("/usr/bin/fincore", X_OK) != 0) GTEST_SKIP() << "fincore (util-linux) is needed";
+  std::remove(LogPath().c_str());
+  std::string Script = "mount -t ramfs none '" + Tree("R") + "' && mkdir '" + Tree("R/long") +
+                       "' '" + Tree("R/short") + "' && " + Make(Tree("R/long/Makefile"), Long) +
+                       " && " + Make(Tree("R/short/Makefile"), Short) + " && cd '" + Tree("R") + "'";
+  // the pages ramfs holds of the long one, after the run
+  std::string Run = "\"$0\" -m all true; fincore -b -n -o RES long/Makefile > '" + Base + "/held'";
+  R = RunInMountNamespace(Script, {"/bin/sh", "-c", Run, RAMBLE_EXE}, Tree(), RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"R/long", "R/short"}));
+  // what was written, and the page of the hole before the rule, where
+  // reading starts again
+  EXPECT_LE(std::stol(ReadAll(Base + "/held")), 16384);
 }
 
 // A check file its owner makes grow by a hole of terabytes while the walk
@@ -314,6 +351,52 @@ TEST_F(Hostile, ACheckFileThatGrowsAHoleWhileReadIsPassedOver) {
   if (St.st_size != off_t{1} << 43) GTEST_SKIP() << "no file of 8 TiB can be made here";
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(LoggedDirs(), Dirs{"S/B"});
+}
+
+// The read-ahead of cold trees, forced on from the first folder: its helper
+// threads open nothing but folders, one name below a folder open, without
+// following a link, and read none of the walk's handles; they do nothing
+// while a command runs; and the walk is the one it is without them.
+TEST_F(Hostile, TheReadAheadOpensOnlyFoldersAndRestsWhileACommandRuns) {
+#ifndef RAMBLE_READ_AHEAD_SWITCH
+  GTEST_SKIP() << "a build without the read-ahead's switch for tests";
+#endif
+  std::vector<std::string> Folders;
+  for (int A = 0; A < 6; ++A)
+    for (int B = 0; B < 6; ++B)
+      for (int C = 0; C < 6; ++C)
+        Folders.push_back("S/" + std::to_string(A) + "/" + std::to_string(B) + "/" + std::to_string(C));
+  MakeDirs(Folders);
+  MakeDirs({"S/.hidden/inner", "decoy/inner"});
+  MakeLink("S/1/link", Tree("decoy"));
+  MakeLink("S/2/3/dangling", Tree("nothing"));
+  ASSERT_EQ(mkfifo(Tree("S/4/pipe").c_str(), 0644), 0);
+  WriteFile("S/5/file", "x\n");
+  const std::string Watch = Base + "/helpers";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-e", "NoSuchFile", "x"}, std::vector<std::string>{"-v", "true"}}) {
+    std::remove(LogPath().c_str());
+    RunResult Without = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                   Interposed(*this, {{"RAMBLE_READ_AHEAD", "never"}}), 60);
+    auto Plain = Log();
+    std::remove(LogPath().c_str());
+    std::remove(Watch.c_str());
+    RunResult With = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                Interposed(*this, {{"RAMBLE_READ_AHEAD", "always"},
+                                                   {"RAMBLE_SHIM_HELPERS", Watch}}),
+                                60);
+    EXPECT_EQ(With.Status, 0) << Args[0] << With.Err;
+    EXPECT_EQ(With.Out, Without.Out) << Args[0];
+    EXPECT_EQ(With.Err, Without.Err) << Args[0];
+    EXPECT_EQ(Log(), Plain) << Args[0];
+    std::string Seen = ReadAll(Watch);
+    std::string Breaches = Seen.substr(0, Seen.rfind("opened: "));
+    EXPECT_EQ(Breaches, "") << Args[0];
+    // Without commands the helpers are at work the whole walk.
+    if (Args[0] == "-e") {
+      EXPECT_NE(Seen.find("opened: "), std::string::npos) << Seen;
+    }
+  }
 }
 
 // A check file that memory cannot be had for is no file without the rule.
@@ -664,11 +747,13 @@ TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
   for (const char* Switch : {"-v", "-l"}) {
     SCOPED_TRACE(Switch);
     std::remove(LogPath().c_str());
-    RunResult R = RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
-                                      Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+    RunResult R =
+        RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
+                            Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
     EXPECT_EQ(R.Status, 0);
     EXPECT_EQ(R.Err, "");
-    EXPECT_EQ(LoggedDirs(), std::string(Switch) == "-v" ? (Dirs{"T", "T/A", "T/Z"}) : (Dirs{"T/A", "T/Z"}));
+    Dirs Ran = std::string(Switch) == "-v" ? Dirs{"T", "T/A", "T/Z"} : Dirs{"T/A", "T/Z"};
+    EXPECT_EQ(LoggedDirs(), Ran);
   }
 }
 
@@ -848,10 +933,7 @@ TEST_F(Hostile, AWriteOnlyKernelFileIsNotReadableForRootEither) {
 // of its handles; it is then opened by its name, and must still be found,
 // and a leased one must still not keep the walk waiting.
 TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"S/A", "S/B"});
   WriteFile("S/A/Makefile", "all:\n");
   WriteFile("S/B/Makefile", "all:\n");
@@ -923,11 +1005,8 @@ TEST_F(Hostile, WithoutProcACheckFileIsFoundAndALeasedOneDoesNotStall) {
 // everything (as in most containers). The file is left unread then, and a
 // pipe swapped in after the look is never opened.
 TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
   if (geteuid() != 0) GTEST_SKIP() << "a case of root";
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   const std::string Setpriv = "/usr/bin/setpriv";
   if (access(Setpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is needed";
   MakeDirs({"R", "T/A"});
@@ -971,11 +1050,8 @@ TEST_F(Hostile, WithoutProcRootNeverOpensTheNameAgain) {
 // linked onto another file system, needs the most handles a check can: under
 // any limit it is read, or the run stops and says why, never a silent miss.
 TEST_F(Hostile, WithoutProcACheckFileLinkedElsewhereIsReadUnderAnyLimitOrStopsTheRun) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc";
-#endif
   if (geteuid() != 0) GTEST_SKIP() << "a case of root";
-  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
   std::string Rel = "S";
   for (int I = 0; I < 20; ++I) Rel += "/d" + std::to_string(I);
   MakeDirs({Rel, "Other"});
@@ -1152,6 +1228,111 @@ TEST_F(Hostile, AWalkStoppedAndContinuedWalksEveryFolder) {
     std::remove(Image.c_str());
   }
   if (!Skipped.empty()) GTEST_SKIP() << "not mounted here: " << Skipped;
+}
+
+// The working folder moves only where something needs it there: a walk that
+// runs no command moves it once, back to the initial folder at the end.
+TEST_F(Hostile, AWalkThatRunsNoCommandMovesTheWorkingFolderOnce) {
+  MakeDirs({"S/a/a1", "S/a/a2", "S/b/b1", "S/c"});
+  const std::string Moves = Base + "/moves";
+  RunResult R = RambleIn(Tree("S"), {"-e", "NoSuchFile", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_FCHDIRS", Moves}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(ReadAll(Moves), "fchdir\n");
+}
+
+// Runs ramble with Args in Rel of a tmpfs mounted on Tree("M") in a mount
+// namespace of its own, after Make has run in it; status 99 where none can
+// be mounted.
+RunResult OnTmpfs(const CliTest& T, const std::string& Make, const std::vector<std::string>& Args,
+                  const std::string& Rel) {
+  mkdir(T.Tree("M").c_str(), 0755);
+  std::vector<std::string> All{RAMBLE_EXE};
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunInMountNamespace("mount -t tmpfs none '" + T.Tree("M") + "' || exit 99; cd '" +
+                                 T.Tree("M") + "' && " + Make + " && cd '" + T.Tree("M/" + Rel) + "'",
+                             All, T.Tree(), T.RambleEnv(), 20);
+}
+
+// Names alike in their first eight bytes are told apart by the rest, as
+// bytes without sign: made in the reverse of that order on tmpfs, which
+// lists a folder in the order its names were made.
+TEST_F(Hostile, NamesAlikeInTheirFirstEightBytesAreWalkedInByteOrder) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  RunResult R = OnTmpfs(*this,
+                        "mkdir -p S && cd S && for n in \"$(printf 'abcdefgh\\303\\251')\" abcdefghz "
+                        "abcdefgha abcdefgh; do mkdir \"$n\"; done",
+                        {"-v", "true"}, "S");
+  ASSERT_NE(R.Status, 99) << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"M/S", "M/S/abcdefgh", "M/S/abcdefgha", "M/S/abcdefghz",
+                                "M/S/abcdefgh\xc3\xa9"}));
+}
+
+// On tmpfs, where a small folder is read to tell whether it holds a check
+// file's name, a check file's path below the folder is still looked up.
+TEST_F(Hostile, OnTmpfsACheckFileBelowTheFolderIsFound) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  RunResult R = OnTmpfs(*this, "mkdir -p S/a/sub S/b && printf 'all:\\n' > S/a/sub/Makefile",
+                        {"-M", "sub/Makefile", "all", "true"}, "S");
+  ASSERT_NE(R.Status, 99) << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), Dirs{"M/S/a"});
+}
+
+// Where something other than the mode refuses the search of a folder (a
+// security module, a server that squashes root; here the stand-in, for the
+// folder a), the run stops with that folder's name, not its child's.
+TEST_F(Hostile, AFolderASecurityModuleClosesIsTheOneNamed) {
+  MakeDirs({"S/a/b", "S/c"});
+  RunResult R = RambleIn(Tree("S"), {"-l", "true"}, Interposed(*this, {{"RAMBLE_SHIM_DENY", "a"}}));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "a: Permission denied\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+// A file system that gives a folder a page at a time (FUSE, as bindfs; here
+// the stand-in) is never taken to have given it all in one read: 1 000
+// subfolders with names of 120 characters are all walked.
+TEST_F(Hostile, AFolderReadAPageAtATimeIsReadWhole) {
+  std::string Make = "mkdir -p '" + Tree("S") + "' && cd '" + Tree("S") +
+                     "' && seq -f %0120.0f 1000 | xargs mkdir";
+  ASSERT_EQ(std::system(Make.c_str()), 0);
+  RunResult R = RambleIn(Tree("S"), {"-d", "-e", "NoSuchFile", "true"},
+                         Interposed(*this, {{"RAMBLE_SHIM_PAGE", "1"}, {"RAMBLE_SHIM_FS", "65735546"}}));
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, "debug=1\nTotal 1001\n");
+}
+
+// Without /proc a folder whose command has run is read again, through its
+// handle, for the subfolders it has now.
+TEST_F(Hostile, WithoutProcAFolderIsReadAgainAfterItsCommand) {
+  if (std::string Why = NoHiddenProc(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"S/a/b", "S/c"});
+  RunResult R = RunInMountNamespace("mount -t tmpfs none /proc",
+                                    {RAMBLE_EXE, "case $(pwd) in */a) mkdir new;; esac"}, Tree("S"),
+                                    RambleEnv(), 20);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/a", "S/a/b", "S/a/new", "S/c"}));
+}
+
+// ext2 without its filetype feature gives no entry types, so each is looked
+// at: a link to a folder is never listed as a folder.
+TEST_F(Hostile, WithoutEntryTypesALinkToAFolderIsNotListed) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting an image needs root";
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  std::string Image = Base + "/ext2.img", Mount = Base + "/ext2";
+  mkdir(Mount.c_str(), 0755);
+  std::string Script = "PATH=/usr/sbin:/sbin:$PATH; truncate -s 8M '" + Image +
+                       "' && mkfs.ext2 -q -F -O ^filetype '" + Image + "' && mount -o loop '" + Image +
+                       "' '" + Mount + "' && mkdir -p '" + Mount + "/S/a' && ln -s a '" + Mount +
+                       "/S/lnk' && cd '" + Mount + "/S' || exit 99";
+  RunResult R = RunInMountNamespace(Script, {RAMBLE_EXE, "-d", "-e", "NoSuchFile", "true"}, Base,
+                                    {{"RAMBLE_DRIVE_C", Mount}}, 60);
+  if (R.Status == 99) GTEST_SKIP() << "no ext2 image can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Out, "debug=1\nTotal 2\n");
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ using Dirs = std::vector<std::string>;
 // A monorepo: projects under packages, each with its node_modules and a
 // build output in dist, and the node_modules of the whole.
 void MakeMonorepo(const CliTest& T) {
-  T.MakeDirs({"R/node_modules/left-pad/lib", "R/node_modules/react", "R/packages/web/node_modules/x",
-              "R/packages/web/dist", "R/packages/web/src", "R/packages/api/dist", "R/packages/api/lib",
-              "R/tools/node_modules/y"});
+  T.MakeDirs({"R/node_modules/left-pad/lib", "R/node_modules/react",
+              "R/packages/web/node_modules/x", "R/packages/web/dist", "R/packages/web/src",
+              "R/packages/api/dist", "R/packages/api/lib", "R/tools/node_modules/y"});
   for (const char* Rel : {"R", "R/packages/web", "R/packages/api", "R/node_modules/left-pad",
                           "R/node_modules/react", "R/packages/web/node_modules/x"})
     T.WriteFile(std::string(Rel) + "/package.json", "{}\n");
@@ -31,8 +31,9 @@ void MakeMonorepo(const CliTest& T) {
 TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
   MakeMonorepo(*this);
   RunResult R = Ramble({"-e", "package.json", "true"}, "R");
-  EXPECT_EQ(LoggedDirs(), (Dirs{"R", "R/node_modules/left-pad", "R/node_modules/react", "R/packages/api",
-                                "R/packages/web", "R/packages/web/node_modules/x"}))
+  EXPECT_EQ(LoggedDirs(),
+            (Dirs{"R", "R/node_modules/left-pad", "R/node_modules/react", "R/packages/api",
+                  "R/packages/web", "R/packages/web/node_modules/x"}))
       << "the tree no longer shows what --exclude is for";
   std::remove(LogPath().c_str());
   R = Ramble({"--exclude=node_modules", "-e", "package.json", "true"}, "R");
@@ -47,32 +48,40 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
   };
   const Case Cases[] = {
       // by path below the start, '/' between names; * stays within one name
-      {{"--exclude", "node_modules", "--exclude=packages/*/dist", "true"}, "R",
+      {{"--exclude", "node_modules", "--exclude=packages/*/dist", "true"},
+       "R",
        {"R", "R/packages", "R/packages/api", "R/packages/api/lib", "R/packages/web",
         "R/packages/web/src", "R/tools"}},
-      {{"--exclude=*/dist", "--exclude=node_modules", "true"}, "R",
+      {{"--exclude=*/dist", "--exclude=node_modules", "true"},
+       "R",
        {"R", "R/packages", "R/packages/api", "R/packages/api/dist", "R/packages/api/lib",
         "R/packages/web", "R/packages/web/dist", "R/packages/web/src", "R/tools"}},
       // the path is the one below the start folder
-      {{"--exclude=packages/*/dist", "--exclude=node_modules", "true"}, "R/packages",
+      {{"--exclude=packages/*/dist", "--exclude=node_modules", "true"},
+       "R/packages",
        {"R/packages", "R/packages/api", "R/packages/api/dist", "R/packages/api/lib",
         "R/packages/web", "R/packages/web/dist", "R/packages/web/src"}},
-      {{"--exclude=*/dist", "--exclude=node_modules", "true"}, "R/packages",
+      {{"--exclude=*/dist", "--exclude=node_modules", "true"},
+       "R/packages",
        {"R/packages", "R/packages/api", "R/packages/api/lib", "R/packages/web",
         "R/packages/web/src"}},
       // an excluded folder is no subfolder: tools is a leaf
-      {{"-l", "--exclude=node_modules", "--exclude=dist", "true"}, "R",
+      {{"-l", "--exclude=node_modules", "--exclude=dist", "true"},
+       "R",
        {"R/packages/api/lib", "R/packages/web/src", "R/tools"}},
       // globs with sets and question marks, case-sensitive on this host
-      {{"--exclude=[a-m]*", "--exclude=?ools", "--exclude=NODE_MODULES", "true"}, "R/packages/web",
+      {{"--exclude=[a-m]*", "--exclude=?ools", "--exclude=NODE_MODULES", "true"},
+       "R/packages/web",
        {"R/packages/web", "R/packages/web/node_modules", "R/packages/web/node_modules/x",
         "R/packages/web/src"}},
       // the start folder itself is never excluded
       {{"--exclude=*", "true"}, "R", {"R"}},
-      {{"--exclude=node_modules", "true"}, "R/node_modules",
+      {{"--exclude=node_modules", "true"},
+       "R/node_modules",
        {"R/node_modules", "R/node_modules/left-pad", "R/node_modules/left-pad/lib",
         "R/node_modules/react"}},
-      {{"--exclude=node_modules", "-s", "node_modules", "-l", "true"}, "R",
+      {{"--exclude=node_modules", "-s", "node_modules", "-l", "true"},
+       "R",
        {"R/node_modules/left-pad/lib", "R/node_modules/react"}},
   };
   for (const auto& C : Cases) {
@@ -88,21 +97,36 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
 }
 
 // Left out as a hidden folder is: not opened at all, which a trace of the
-// system calls shows.
-TEST_F(Options, AnExcludedFolderIsNeverOpened) {
+// system calls shows. A folder below the deepest depth is not opened either.
+TEST_F(Options, AnExcludedOrTooDeepFolderIsNeverOpened) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   MakeMonorepo(*this);
   std::string Trace = Base + "/trace";
-  for (const char* Switch : {"-v", "-l"}) {
-    SCOPED_TRACE(Switch);
-    RunResult R = RunProgram("/usr/bin/strace",
-                             {"-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2,chdir",
-                              RAMBLE_EXE, "--exclude=node_modules", Switch, "true"},
-                             Tree("R"), RambleEnv());
+  const std::pair<std::vector<std::string>, std::vector<std::string>> Cases[] = {
+      {{"--exclude=node_modules", "-v"}, {"node_modules"}},
+      {{"--exclude=node_modules", "-l"}, {"node_modules"}},
+      {{"--exclude=packages/*/dist", "-l"}, {"dist"}},
+      {{"--max-depth=1"}, {"left-pad", "react", "web", "api"}},
+      {{"--max-depth=1", "-l"}, {"left-pad", "react", "web", "api"}},
+  };
+  for (const auto& [Switches, Never] : Cases) {
+    std::string Joined;
+    for (const auto& A : Switches) Joined += " " + A;
+    SCOPED_TRACE(Joined);
+    std::vector<std::string> Args{
+        "-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2,chdir", RAMBLE_EXE};
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Args.push_back("true");
+    // The leak checker of the sanitizers cannot work under a tracer.
+    RunResult R = RunProgram("/usr/bin/strace", Args, Tree("R"),
+                             RambleEnv({{"ASAN_OPTIONS", "detect_leaks=0"}}));
     ASSERT_EQ(R.Status, 0) << R.Err;
     std::string Calls = ReadAll(Trace);
-    ASSERT_NE(Calls.find("\"packages\""), std::string::npos) << "the trace shows no opens:\n" << Calls;
-    EXPECT_EQ(Calls.find("node_modules"), std::string::npos) << Calls;
+    ASSERT_NE(Calls.find("\"packages\""), std::string::npos) << "the trace shows no opens:\n"
+                                                             << Calls;
+    for (const auto& Name : Never)
+      for (const auto& Named : {"\"" + Name + "\"", "/" + Name + "\"", "/" + Name + "/"})
+        EXPECT_EQ(Calls.find(Named), std::string::npos) << Named << ":\n" << Calls;
   }
 }
 
@@ -115,7 +139,8 @@ TEST_F(Options, DepthsCountFromTheStartFolder) {
   const Case Cases[] = {
       {{"--max-depth=0", "true"}, {"S"}},
       {{"--max-depth=1", "true"}, {"S", "S/A", "S/B", "S/C", "S/D"}},
-      {{"--max-depth=2", "--exclude=node_modules", "true"}, {"S", "S/A", "S/A/A1", "S/B", "S/C", "S/D"}},
+      {{"--max-depth=2", "--exclude=node_modules", "true"},
+       {"S", "S/A", "S/A/A1", "S/B", "S/C", "S/D"}},
       // a folder at the deepest depth with subfolders is no leaf; hidden and
       // excluded ones do not count
       {{"--max-depth=1", "-l", "true"}, {"S/B", "S/C"}},
@@ -155,7 +180,8 @@ TEST_F(Options, OneFileSystemLeavesOutFoldersOfAnother) {
   if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"T/A/in", "T/M", "T/N/m", "T/Z"});
   std::string Mount = "mount -t tmpfs none '" + Tree("T/M") + "' && mkdir '" + Tree("T/M/deep") +
-                      "' && mount -t tmpfs none '" + Tree("T/N/m") + "' && ln -s M '" + Tree("T/L") + "'";
+                      "' && mount -t tmpfs none '" + Tree("T/N/m") + "' && ln -s M '" +
+                      Tree("T/L") + "'";
   struct Case {
     std::vector<std::string> Args;
     std::string Cwd;
@@ -248,9 +274,11 @@ TEST_F(Options, PrintListsHostPathsForOtherTools) {
   EXPECT_TRUE(Log().empty()) << "nothing ran";
   // but a directory test without the values its switch waits for is the
   // usage screen, as it is without --print
-  for (const std::vector<std::string>& Args :
-       {std::vector<std::string>{"--print", "-e"}, {"--print0", "-m"}, {"--print", "-M"},
-        {"--print", "-M", "Makefile"}, {"-e", "--print"}}) {
+  for (const std::vector<std::string>& Args : {std::vector<std::string>{"--print", "-e"},
+                                               {"--print0", "-m"},
+                                               {"--print", "-M"},
+                                               {"--print", "-M", "Makefile"},
+                                               {"-e", "--print"}}) {
     SCOPED_TRACE(Args[1]);
     RunResult R = Ramble(Args, "S");
     EXPECT_EQ(R.Status, 1);
@@ -268,8 +296,9 @@ TEST_F(Options, ANameHoldingANewlineIsEscapedByPrintWithOneWarning) {
   RunResult R = Ramble({"--print"}, "S");
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, S + "\n" + S + "/a\\nb\n" + S + "/a\\nb/c\\nd\n" + S + "/z\n");
-  EXPECT_EQ(R.Err, "ramble: a folder's name holds a line feed, printed as \\n; "
-                   "--print0 prints names as they are\n");
+  EXPECT_EQ(R.Err,
+            "ramble: a folder's name holds a line feed, printed as \\n; "
+            "--print0 prints names as they are\n");
   R = Ramble({"--print0"}, "S");
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, S + '\0' + S + "/a\nb" + '\0' + S + "/a\nb/c\nd" + '\0' + S + "/z" + '\0');
@@ -286,9 +315,11 @@ TEST_F(Options, KeepGoingPassesOverWhatCannotBeWalkedAndSaysWhy) {
   chmod(Tree("S/B").c_str(), 0311);
   RunResult R = User.Run(*this, {"--keep-going", "-v", "true"}, Tree("S"));
   EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(R.Out, "C:\\S->true\nC:\\S\\B->true\nC:\\S\\C->true\nC:\\S\\C\\z->true\nC:\\S\\D->true\n");
-  EXPECT_EQ(R.Err, "ramble: C:\\S\\A: Permission denied, passed over\n"
-                   "ramble: C:\\S\\B: Permission denied, passed over\n");
+  EXPECT_EQ(R.Out,
+            "C:\\S->true\nC:\\S\\B->true\nC:\\S\\C->true\nC:\\S\\C\\z->true\nC:\\S\\D->true\n");
+  EXPECT_EQ(R.Err,
+            "ramble: C:\\S\\A: Permission denied, passed over\n"
+            "ramble: C:\\S\\B: Permission denied, passed over\n");
   EXPECT_EQ(LoggedDirs(), (Dirs{"S", "S/B", "S/C", "S/C/z", "S/D"}));
   std::remove(LogPath().c_str());
   User = AsUser(*this);
@@ -310,7 +341,8 @@ TEST_F(Options, KeepGoingPassesOverAPathTooLong) {
   // 25 levels of nine characters below L: "C:\L" and those make 254
   // characters; a 26th is too deep for its path text.
   std::string Deep = "L";
-  for (int I = 1; I <= 26; ++I) Deep += "/d" + std::string(8 - std::to_string(I).size(), '0') + std::to_string(I);
+  for (int I = 1; I <= 26; ++I)
+    Deep += "/d" + std::string(8 - std::to_string(I).size(), '0') + std::to_string(I);
   MakeDirs({Deep + "/below", "L/next"});
   std::string Text = "C:\\" + Deep;
   for (char& C : Text)
@@ -352,17 +384,23 @@ TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
     Dirs Ran;
   };
   const Case Cases[] = {
-      {{"--summary", Failing}, 1,
+      {{"--summary", Failing},
+       1,
        "2 of 6 commands failed:\n  C:\\S\\B: status 2\n  C:\\S\\D: status 3\n",
        {"S", "S/A", "S/B", "S/B/in", "S/C", "S/D"}},
-      {{"--summary", "true"}, 0, "0 of 6 commands failed\n",
+      {{"--summary", "true"},
+       0,
+       "0 of 6 commands failed\n",
        {"S", "S/A", "S/B", "S/B/in", "S/C", "S/D"}},
       // both: the summary lists the one failure
-      {{"--summary", "--fail-fast", Failing}, 1,
-       "Shell returned 2 in C:\\S\\B; aborting ramble\n1 of 3 commands failed:\n  C:\\S\\B: status 2\n",
+      {{"--summary", "--fail-fast", Failing},
+       1,
+       "Shell returned 2 in C:\\S\\B; aborting ramble\n1 of 3 commands failed:\n  C:\\S\\B: status "
+       "2\n",
        {"S", "S/A", "S/B"}},
       // a 255 stops the run as ever, and is counted
-      {{"--summary", "-l", "case $(pwd) in */C) exit 255;; esac"}, 1,
+      {{"--summary", "-l", "case $(pwd) in */C) exit 255;; esac"},
+       1,
        "Shell returned 255; aborting ramble\n1 of 3 commands failed:\n  C:\\S\\C: status 255\n",
        {"S/A", "S/B/in", "S/C"}},
   };
@@ -383,7 +421,8 @@ TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
 TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
   MakeDirs({"S/A"});
   const std::pair<std::vector<std::string>, std::string> Cases[] = {
-      {{"--exlude=node_modules", "true"}, "ramble: unknown option '--exlude'; did you mean '--exclude'?\n"},
+      {{"--exlude=node_modules", "true"},
+       "ramble: unknown option '--exlude'; did you mean '--exclude'?\n"},
       {{"--frobnicate", "true"}, "ramble: unknown option '--frobnicate'\n"},
       {{"--excl=x", "true"}, "ramble: unknown option '--excl'; did you mean '--exclude'?\n"},
       {{"--max-depth=x", "true"},
@@ -391,18 +430,23 @@ TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
       {{"--max-depth=-1", "true"},
        "ramble: option '--max-depth' takes a whole number from 0 to 2147483647, not '-1'\n"},
       {{"--min-depth=99999999999", "true"},
-       "ramble: option '--min-depth' takes a whole number from 0 to 2147483647, not '99999999999'\n"},
+       "ramble: option '--min-depth' takes a whole number from 0 to 2147483647, not "
+       "'99999999999'\n"},
       {{"--exclude=", "true"}, "ramble: option '--exclude' takes a glob, not an empty text\n"},
       {{"--dry-run=yes", "true"}, "ramble: option '--dry-run' takes no value\n"},
       {{"true", "--max-depth"}, ""},
       {{"--max-depth"}, "ramble: option '--max-depth' needs a value (N)\n"},
       {{"--print", "-v"},
-       "ramble: option '--print' and the switch -v cannot be used together: both write to standard output\n"},
+       "ramble: option '--print' and the switch -v cannot be used together: both write to standard "
+       "output\n"},
       {{"-v", "--print0", "true"},
-       "ramble: option '--print0' and the switch -v cannot be used together: both write to standard output\n"},
+       "ramble: option '--print0' and the switch -v cannot be used together: both write to "
+       "standard output\n"},
       {{"--dry-run", "--print", "true"},
-       "ramble: options '--print' and '--dry-run' cannot be used together: they print different things\n"},
-      {{"--print", "--print0"}, "ramble: options '--print' and '--print0' cannot be used together\n"},
+       "ramble: options '--print' and '--dry-run' cannot be used together: they print different "
+       "things\n"},
+      {{"--print", "--print0"},
+       "ramble: options '--print' and '--print0' cannot be used together\n"},
       // a mistake wins over a request for a screen
       {{"-h", "--bogus"}, "ramble: unknown option '--bogus'\n"},
       {{"--help", "--bogus"}, "ramble: unknown option '--bogus'\n"},
@@ -454,8 +498,9 @@ TEST_F(Options, HelpAndVersionGoToStandardOutput) {
     Listed.insert(Name);
     EXPECT_GT(Line.size(), 4 + Name.size() + 2) << "no help for " << Name;
   }
-  for (const char* Name : {"help", "version", "exclude", "max-depth", "min-depth", "one-file-system",
-                           "dry-run", "print", "print0", "keep-going", "fail-fast", "summary"})
+  for (const char* Name :
+       {"help", "version", "exclude", "max-depth", "min-depth", "one-file-system", "dry-run",
+        "print", "print0", "keep-going", "fail-fast", "summary"})
     EXPECT_EQ(Listed.count(Name), 1u) << Name;
   EXPECT_EQ(Ramble({"-v", "--help", "true"}).Out, R.Out);
 
@@ -470,6 +515,24 @@ TEST_F(Options, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "");
   EXPECT_EQ(R.Err, ShortScreenOf(RAMBLE_EXE));
+  EXPECT_TRUE(Log().empty());
+}
+
+// Another tool takes what it got for the whole list: a list that could not
+// be written all ends the run with status 1, as the echo does.
+TEST_F(Options, OutputThatCannotBeWrittenEndsTheRunWithStatus1) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  MakeDirs({"S/A", "S/B"});
+  EnvList Env = RambleEnv({{"RAMBLE_PROGRAM", RAMBLE_EXE}});
+  for (const char* Given : {"--print", "--print0 -l", "--dry-run true", "--help", "--version"}) {
+    SCOPED_TRACE(Given);
+    RunResult R = RunProgram(
+        "/bin/sh",
+        {"-c", std::string("\"$RAMBLE_PROGRAM\" ") + Given + " >/dev/full; echo status $?"},
+        Tree("S"), Env, 30);
+    EXPECT_EQ(R.Out, "status 1\n");
+    EXPECT_EQ(R.Err, "write error: No space left on device\n");
+  }
   EXPECT_TRUE(Log().empty());
 }
 

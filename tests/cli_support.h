@@ -78,6 +78,9 @@ RunResult RunInMountNamespace(const std::string& Script, const std::vector<std::
                               const std::string& Cwd, const EnvList& Env, int TimeoutSeconds = 60);
 // Why a test cannot mount in a namespace of its own here, or "" when it can.
 std::string NoMountNamespace(const CliTest& T);
+// Why a test cannot run the program with /proc hidden (a tmpfs mounted on it
+// in a namespace of its own), or "" when it can.
+std::string NoHiddenProc(const CliTest& T);
 
 // Runs ramble as an unprivileged user when we are root, since root ignores
 // the permissions under test; as anyone else, runs it directly.
@@ -88,7 +91,7 @@ class AsUser {
                 const EnvList& Extra = {});
   // The same without /proc, which needs root to hide it.
   RunResult RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
-                           const std::string& Cwd);
+                           const std::string& Cwd, const EnvList& Extra = {});
   // Why RunWithoutProc cannot run here, or "".
   std::string NoRunWithoutProc(const CliTest& T) const;
   std::string Skip;  // why the cases cannot be run here, or ""

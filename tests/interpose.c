@@ -14,6 +14,18 @@
  * opened for reading or writing (not as a path only) is added to FILE, a
  * line of hexadecimal digits each, as statfs gives it.
  *
+ * RAMBLE_SHIM_FCHDIRS=FILE: a line is added to FILE for every fchdir.
+ *
+ * RAMBLE_SHIM_DENY=NAME: a lookup below a folder named NAME (openat, fstatat)
+ * and an fchdir into it fail with EACCES, as where a security module or a
+ * server that squashes root refuses what the folder's mode allows.
+ *
+ * RAMBLE_SHIM_PAGE: a read of a folder gives at most 4096 bytes, as FUSE
+ * file systems give a page at a time.
+ *
+ * RAMBLE_SHIM_NOHOLES: lseek's SEEK_DATA finds data wherever the file has any
+ * length, as on a file system that cannot tell holes (FUSE).
+ *
  * RAMBLE_SHIM_SWAP=NAME[:TARGET]: the first look at a regular file whose last
  * component is NAME (a stat that follows links, or an open for a path handle)
  * is followed at once by a swap: the file moves to NAME.old, and a named pipe
@@ -31,6 +43,14 @@
  * RAMBLE_SHIM_GROW=NAME: the first time a file whose last component is NAME
  * is opened through /proc/self/fd, it grows at once to 8 TiB, a hole after
  * what it held, as its owner could make it while it is read.
+ *
+ * RAMBLE_SHIM_HELPERS=LOG: watches the threads other than the first, the
+ * read-ahead's. Each open of theirs must be of one name, neither "." nor
+ * "..", below a folder open, with O_DIRECTORY | O_NOFOLLOW, for reading
+ * alone; each read of a folder must be of one they opened, or that the first
+ * thread opened as "." for them, never of a handle of the walk; and none may
+ * open or read while a command runs, from its exec until the wait for it has
+ * ended. Each breach is a line of LOG, and the count of their opens the last.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -44,6 +64,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 static int Busy;
@@ -68,6 +89,18 @@ static void FakeCount(mode_t Mode, nlink_t* Links) {
 static const char* LastName(const char* Path) {
   const char* Slash = strrchr(Path, '/');
   return Slash ? Slash + 1 : Path;
+}
+
+/* Whether the handle Fd is of a folder whose name is RAMBLE_SHIM_DENY. */
+static int Denied(int Fd) {
+  const char* Name = getenv("RAMBLE_SHIM_DENY");
+  char Link[64], Target[4096];
+  if (!Name || Fd < 0) return 0;
+  snprintf(Link, sizeof Link, "/proc/self/fd/%d", Fd);
+  ssize_t Len = readlink(Link, Target, sizeof Target - 1);
+  if (Len <= 0) return 0;
+  Target[Len] = '\0';
+  return strcmp(LastName(Target), Name) == 0;
 }
 
 static int Watching = -1;
@@ -135,6 +168,10 @@ static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
 
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
   int (*Next)(int, const char*, struct stat*, int) = Real("fstatat");
+  if (Path[0] && Denied(Dir)) {
+    errno = EACCES;
+    return -1;
+  }
   int Result = Next(Dir, Path, St, Flags);
   if (Result == 0) {
     if (!(Flags & AT_SYMLINK_NOFOLLOW) && Path[0]) MaybeSwap(Dir, Path, St->st_mode);
@@ -234,6 +271,81 @@ int open_by_handle_at(int Mount, struct file_handle* Handle, int Flags) {
   return Fd;
 }
 
+/* What the handles below 65536 are: 0 no folder, 1 a folder of the walk, 2
+ * one of the helpers. */
+static unsigned char FolderFd[65536];
+static volatile int CommandRuns;
+static int HelperOpens;
+static int (*RealExecve)(const char*, char* const[], char* const[]);
+
+static int Helper(void) { return (pid_t)syscall(SYS_gettid) != getpid(); }
+
+static void Breach(const char* What, const char* Name) {
+  const char* Log = getenv("RAMBLE_SHIM_HELPERS");
+  int (*RealOpen)(const char*, int, ...) = Real("open");
+  int Fd = RealOpen(Log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (Fd >= 0) {
+    dprintf(Fd, "%s: %s\n", What, Name);
+    close(Fd);
+  }
+}
+
+static void __attribute__((destructor)) CountOpens(void) {
+  /* only where helpers opened anything: not the commands, which load this too */
+  if (getenv("RAMBLE_SHIM_HELPERS") && __atomic_load_n(&HelperOpens, __ATOMIC_SEQ_CST) > 0) {
+    char Count[32];
+    snprintf(Count, sizeof Count, "%d", __atomic_load_n(&HelperOpens, __ATOMIC_SEQ_CST));
+    Breach("opened", Count);
+  }
+}
+
+static void __attribute__((constructor)) FindExecve(void) { RealExecve = Real("execve"); }
+
+static void WatchOpen(int Dir, const char* Path, int Flags, int Fd) {
+  if (!getenv("RAMBLE_SHIM_HELPERS")) return;
+  if (Helper()) {
+    int Mustnt = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_PATH;
+    int Below = Dir >= 0 && Dir < 65536 && FolderFd[Dir];
+    if (!(Flags & O_DIRECTORY) || !(Flags & O_NOFOLLOW) || (Flags & Mustnt) || !Below ||
+        strchr(Path, '/') || strcmp(Path, ".") == 0 || strcmp(Path, "..") == 0)
+      Breach("open", Path);
+    if (CommandRuns) Breach("open while a command runs", Path);
+    if (Fd >= 0) __atomic_add_fetch(&HelperOpens, 1, __ATOMIC_SEQ_CST);
+  }
+  if (Fd >= 0 && Fd < 65536)
+    FolderFd[Fd] = !(Flags & O_DIRECTORY) ? 0 : Helper() || strcmp(Path, ".") == 0 ? 2 : 1;
+}
+
+int close(int Fd) {
+  if (Fd >= 0 && Fd < 65536) FolderFd[Fd] = 0;
+  int (*Next)(int) = Real("close");
+  return Next(Fd);
+}
+
+ssize_t getdents64(int Fd, void* Buf, size_t Size) {
+  if (getenv("RAMBLE_SHIM_HELPERS") && Helper()) {
+    if (Fd < 0 || Fd >= 65536 || FolderFd[Fd] != 2) Breach("read of a handle of the walk", "");
+    if (CommandRuns) Breach("read while a command runs", "");
+  }
+  ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
+  if (getenv("RAMBLE_SHIM_PAGE") && Size > 4096) Size = 4096;
+  return Next(Fd, Buf, Size);
+}
+
+/* The child of vfork shares the parent's memory until it has started the
+ * command. */
+int execve(const char* Path, char* const Argv[], char* const Envp[]) {
+  CommandRuns = 1;
+  return RealExecve(Path, Argv, Envp);
+}
+
+pid_t waitpid(pid_t Child, int* Status, int Options) {
+  pid_t (*Next)(pid_t, int*, int) = Real("waitpid");
+  pid_t Result = Next(Child, Status, Options);
+  CommandRuns = 0;
+  return Result;
+}
+
 int openat(int Dir, const char* Path, int Flags, ...) {
   mode_t Mode = 0;
   if (Flags & (O_CREAT | __O_TMPFILE)) {
@@ -243,7 +355,12 @@ int openat(int Dir, const char* Path, int Flags, ...) {
     va_end(Args);
   }
   int (*Next)(int, const char*, int, ...) = Real("openat");
+  if (Path[0] && Denied(Dir)) {
+    errno = EACCES;
+    return -1;
+  }
   int Fd = Next(Dir, Path, Flags, Mode);
+  WatchOpen(Dir, Path, Flags, Fd);
   struct stat St;
   int (*RealFstat)(int, struct stat*) = Real("fstat");
   if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) {
@@ -289,6 +406,8 @@ int open(const char* Path, int Flags, ...) {
   }
   int (*Next)(const char*, int, ...) = Real("open");
   int Fd = Next(Path, Flags, Mode);
+  if (getenv("RAMBLE_SHIM_HELPERS") && Helper()) Breach("open of a path", Path);
+  if (Fd >= 0 && Fd < 65536) FolderFd[Fd] = (Flags & O_DIRECTORY) ? 1 : 0;
   if (Fd >= 0) MaybeGrow(Fd, Path);
   NoteOpen(Fd, Flags);
   return Fd;
@@ -302,6 +421,38 @@ int open64(const char* Path, int Flags, ...) {
     va_end(Args);
   }
   return open(Path, Flags, Mode);
+}
+
+off_t lseek(int Fd, off_t Offset, int Whence) {
+  off_t (*Next)(int, off_t, int) = Real("lseek");
+  int (*RealFstat)(int, struct stat*) = Real("fstat");
+  struct stat St;
+  if (Whence == SEEK_DATA && getenv("RAMBLE_SHIM_NOHOLES") && RealFstat(Fd, &St) == 0) {
+    if (Offset >= St.st_size) {
+      errno = ENXIO;
+      return -1;
+    }
+    Whence = SEEK_SET;
+  }
+  return Next(Fd, Offset, Whence);
+}
+off_t lseek64(int Fd, off_t Offset, int Whence) { return lseek(Fd, Offset, Whence); }
+
+int fchdir(int Fd) {
+  int (*Next)(int) = Real("fchdir");
+  if (Denied(Fd)) {
+    errno = EACCES;
+    return -1;
+  }
+  const char* Log = getenv("RAMBLE_SHIM_FCHDIRS");
+  if (Log) {
+    FILE* F = fopen(Log, "a");
+    if (F) {
+      fputs("fchdir\n", F);
+      fclose(F);
+    }
+  }
+  return Next(Fd);
 }
 
 FILE* fopencookie(void* Cookie, const char* Mode, cookie_io_functions_t Io) {

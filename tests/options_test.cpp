@@ -1,11 +1,12 @@
 // How the long options are read among the OS/2 switches, and the glob
 // matcher --exclude leaves folders out by.
+#include "invocation/options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "invocation/options.h"
 #include "invocation/settings.h"
 #include "walk/exclude.h"
 
@@ -104,7 +105,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
   const std::pair<std::vector<std::string>, std::string> Cases[] = {
       // no prefixes, however unique
       {{"--exc=a", "x"}, "ramble: unknown option '--exc'; did you mean '--exclude'?\n"},
-      {{"--one-file", "x"}, "ramble: unknown option '--one-file'; did you mean '--one-file-system'?\n"},
+      {{"--one-file", "x"},
+       "ramble: unknown option '--one-file'; did you mean '--one-file-system'?\n"},
       {{"--exlude=a", "x"}, "ramble: unknown option '--exlude'; did you mean '--exclude'?\n"},
       {{"--dryrun", "x"}, "ramble: unknown option '--dryrun'; did you mean '--dry-run'?\n"},
       {{"--frobnicate", "x"}, "ramble: unknown option '--frobnicate'\n"},
@@ -124,8 +126,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
     EXPECT_EQ(Options.Failed, 1);
     EXPECT_STREQ(Settings.Command, "") << "nothing after the refused option is read";
   }
-  const char* const Numbers[] = {"x", "-1", "99999999999", "2147483648", "", "+1", " 1", "1x",
-                                 "0x10", "1.5"};
+  const char* const Numbers[] = {"x",  "-1", "99999999999", "2147483648", "",
+                                 "+1", " 1", "1x",          "0x10",       "1.5"};
   for (const char* Number : Numbers) {
     for (const char* Name : {"max-depth", "min-depth"}) {
       SCOPED_TRACE(std::string(Name) + "=" + Number);
@@ -140,76 +142,71 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
 struct GlobCase {
   const char* Glob;
   std::string Text;
-  bool Slashes, FoldCase, Matches;
+  bool Slashes, Matches;
 };
 
 TEST(Glob, MatchesAsFnmatchDoes) {
   const std::string Long(250, 'a');
   const GlobCase Cases[] = {
-      {"*", "abc", false, false, true},
-      {"*", "", false, false, true},
-      {"a*", "abc", false, false, true},
-      {"*c", "abc", false, false, true},
-      {"a*c", "ac", false, false, true},
-      {"a*b*c", "axxbyyc", false, false, true},
-      {"a*d", "abc", false, false, false},
-      {"*.js", "x.json", false, false, false},
-      {"?", "a", false, false, true},
-      {"?", "", false, false, false},
-      {"??", "a", false, false, false},
-      {"a?c", "abc", false, false, true},
-      {"abc", "abcd", false, false, false},
-      {"", "", false, false, true},
-      {"[abc]", "b", false, false, true},
-      {"[abc]", "d", false, false, false},
-      {"[!abc]", "d", false, false, true},
-      {"[!abc]", "a", false, false, false},
-      {"[^a]", "b", false, false, true},
-      {"[a-c]x", "bx", false, false, true},
-      {"[a-c]", "d", false, false, false},
-      {"[0-9][0-9]", "42", false, false, true},
+      {"*", "abc", false, true},
+      {"*", "", false, true},
+      {"a*", "abc", false, true},
+      {"*c", "abc", false, true},
+      {"a*c", "ac", false, true},
+      {"a*b*c", "axxbyyc", false, true},
+      {"a*d", "abc", false, false},
+      {"*.js", "x.json", false, false},
+      {"?", "a", false, true},
+      {"?", "", false, false},
+      {"??", "a", false, false},
+      {"a?c", "abc", false, true},
+      {"abc", "abcd", false, false},
+      {"", "", false, true},
+      {"[abc]", "b", false, true},
+      {"[abc]", "d", false, false},
+      {"[!abc]", "d", false, true},
+      {"[!abc]", "a", false, false},
+      {"[^a]", "b", false, true},
+      {"[a-c]x", "bx", false, true},
+      {"[a-c]", "d", false, false},
+      {"[0-9][0-9]", "42", false, true},
       // a ']' first is one of the set, a '-' last is itself
-      {"[]]", "]", false, false, true},
-      {"[]a]", "a", false, false, true},
-      {"[!]]", "]", false, false, false},
-      {"[!]]", "x", false, false, true},
-      {"[a-]", "-", false, false, true},
+      {"[]]", "]", false, true},
+      {"[]a]", "a", false, true},
+      {"[!]]", "]", false, false},
+      {"[!]]", "x", false, true},
+      {"[a-]", "-", false, true},
       // an unclosed '[' is a byte like any other
-      {"[", "[", false, false, true},
-      {"[ab", "[ab", false, false, true},
-      {"[ab", "a", false, false, false},
-      {"*[", "x[", false, false, true},
-      {"[*", "[xyz", false, false, true},
-      // case folding, where the host's names fold
-      {"Node_Modules", "node_modules", false, true, true},
-      {"Node_Modules", "node_modules", false, false, false},
-      {"[a-z]", "Q", false, true, true},
-      {"[a-z]", "Q", false, false, false},
-      {"[!A-Z]", "q", false, true, false},
-      {"BUILD*", "build-x", false, true, true},
+      {"[", "[", false, true},
+      {"[ab", "[ab", false, true},
+      {"[ab", "a", false, false},
+      {"*[", "x[", false, true},
+      {"[*", "[xyz", false, true},
+      // bytes as they are: the host folds names where its names fold
+      {"Node_Modules", "node_modules", false, false},
+      {"[a-z]", "Q", false, false},
       // a path: * and ? never match '/', '\' in the glob stands for it
-      {"packages/*/dist", "packages/a/dist", true, false, true},
-      {"packages/*/dist", "packages/a/b/dist", true, false, false},
-      {"packages/*/dist", "x/packages/a/dist", true, false, false},
-      {"packages/*", "packages/a/b", true, false, false},
-      {"packages/*", "packages/a", true, false, true},
-      {"*/dist", "a/dist", true, false, true},
-      {"*", "a/b", true, false, false},
-      {"a?b", "a/b", true, false, false},
-      {"a[/]b", "a/b", true, false, false},
-      {"a[!x]b", "a/b", true, false, false},
-      {"packages\\*\\dist", "packages/x/dist", true, false, true},
-      {"Packages/*/DIST", "packages/x/dist", true, true, true},
-      {"a//b", "a/b", true, false, false},
+      {"packages/*/dist", "packages/a/dist", true, true},
+      {"packages/*/dist", "packages/a/b/dist", true, false},
+      {"packages/*/dist", "x/packages/a/dist", true, false},
+      {"packages/*", "packages/a/b", true, false},
+      {"packages/*", "packages/a", true, true},
+      {"*/dist", "a/dist", true, true},
+      {"*", "a/b", true, false},
+      {"a?b", "a/b", true, false},
+      {"a[/]b", "a/b", true, false},
+      {"a[!x]b", "a/b", true, false},
+      {"packages\\*\\dist", "packages/x/dist", true, true},
+      {"a//b", "a/b", true, false},
       // as fast as the name is long, whatever the stars
-      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", Long, false, false, false},
-      {"*a*a*a*a*a*a*a*a*a*a*a*a*", Long, false, false, true},
-      {"x/*a*a*a*a*a*a*a*a*a*a*a*b", "x/" + Long, true, false, false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*b", Long, false, false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*", Long, false, true},
+      {"x/*a*a*a*a*a*a*a*a*a*a*a*b", "x/" + Long, true, false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(std::string(C.Glob) + " against " + C.Text.substr(0, 40) +
-                 (C.Slashes ? " (path)" : "") + (C.FoldCase ? " (folding)" : ""));
-    EXPECT_EQ(MatchesGlob(C.Glob, C.Text.c_str(), C.Slashes, C.FoldCase), C.Matches);
+                 (C.Slashes ? " (path)" : ""));
+    EXPECT_EQ(MatchesGlob(C.Glob, C.Text.c_str(), C.Slashes), C.Matches);
   }
 }
 

@@ -97,8 +97,10 @@ int VolumeOf(const char* Name, uint64_t* Volume);
 // errno set, when no drive is current.
 bool HostPath(std::string& Path);
 
-// Whether names of this host are the same whatever the case of their letters.
-bool NamesFoldCase();
+// Text as this host tells names apart: where names are the same whatever the
+// case of their letters, as on Windows, with its letters in capitals as the
+// host compares them; elsewhere Text as it is.
+std::string NameKey(const std::string& Text);
 
 // What --jobs and --progress need of the host (parallel.cpp of each host).
 

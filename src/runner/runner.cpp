@@ -54,27 +54,55 @@ void Output::Forget() {
     --Files;
   }
   File = nullptr;
+  Kept = 0;
+}
+
+// Says once that held output stays in memory, for the reason in errno.
+void SayNoRoom() {
+  static bool Said = false;
+  if (!Said) std::fprintf(stderr, "ramble: no room for held output: %s; held in memory\n",
+                          std::strerror(errno));
+  Said = true;
 }
 
 void Output::Spill() {
   if (NoRoom) return;
   File = platform::TemporaryFile();
-  if (File && (std::fwrite(Mem.data(), 1, Mem.size(), File) != Mem.size() || std::fflush(File) != 0)) {
+  // Unbuffered, so that a write that fails leaves whole pieces before it.
+  if (File) std::setvbuf(File, nullptr, _IONBF, 0);
+  if (File && std::fwrite(Mem.data(), 1, Mem.size(), File) != Mem.size()) {
     std::fclose(File);
     File = nullptr;
   }
   if (!File) {
-    // Lost, the output would be a lie: it stays in memory, and that is said once.
-    static bool Said = false;
-    if (!Said) std::fprintf(stderr, "ramble: no room for held output: %s; held in memory\n",
-                            std::strerror(errno));
-    Said = true;
+    // Lost, the output would be a lie: it stays in memory.
+    SayNoRoom();
     NoRoom = true;
     return;
   }
   ++Files;
+  Kept = Mem.size();
   InMemory -= Mem.capacity();
   std::string().swap(Mem);
+}
+
+// The file can take no more: what it holds comes back into memory, where
+// the rest goes too.
+void Output::Unspill() {
+  int Error = errno;
+  std::string Back(Kept, '\0');
+  std::rewind(File);
+  size_t Got = std::fread(Back.data(), 1, Kept, File);
+  Back.resize(Got);
+  std::fclose(File);
+  File = nullptr;
+  --Files;
+  NoRoom = true;
+  size_t Before = Mem.capacity();
+  Mem = std::move(Back);
+  InMemory += Mem.capacity() - Before;
+  errno = Error;
+  SayNoRoom();
 }
 
 void Output::Add(int Stream, const char* Data, size_t Len) {
@@ -96,17 +124,11 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
     Spill();
   if (File) {
     if (std::fwrite(Head, 1, PieceHead, File) == PieceHead &&
-        std::fwrite(Data, 1, Len, File) == Len)
+        std::fwrite(Data, 1, Len, File) == Len) {
+      Kept += PieceHead + Len;
       return;
-    // The disk is full: what is held so far is written when its turn comes,
-    // and the rest of this command's output is said lost.
-    int Error = errno;
-    if (!Lost) std::fprintf(stderr, "ramble: output of a command lost: %s\n", std::strerror(Error));
-    Lost = true;
-    // and the run, which cannot be taken for whole, fails at its end
-    errno = Error;
-    NoteOutput(-1);
-    return;
+    }
+    Unspill();
   }
   size_t Before = Mem.capacity();
   Mem.append(Head, PieceHead);

@@ -32,7 +32,8 @@ class Output {
   std::string Mem;
   std::FILE* File = nullptr;
   bool Live = false;
-  bool Lost = false;    // a write to the file failed; said once
+  void Unspill();
+  size_t Kept = 0;      // the bytes of the whole pieces in File
   bool NoRoom = false;  // no file could take it: held in memory
 };
 

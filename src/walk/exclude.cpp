@@ -1,7 +1,6 @@
 #include "walk/exclude.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -12,25 +11,20 @@ namespace {
 
 bool IsSlash(char C) { return C == '/' || C == '\\'; }
 
-unsigned char Fold(char C, bool FoldCase) {
-  auto U = static_cast<unsigned char>(C);
-  return FoldCase && U < 128 ? static_cast<unsigned char>(std::tolower(U)) : U;
-}
-
 // Matches C against the set that begins at Set (after its '['); Set is moved
 // past the closing ']'. False, Set untouched, when the set is not closed:
 // the '[' is then a byte like any other.
-bool InSet(const char*& Set, const char* End, char C, bool FoldCase, bool& Closed) {
+bool InSet(const char*& Set, const char* End, char C, bool& Closed) {
   const char* P = Set;
   bool Negated = P < End && (*P == '!' || *P == '^');
   if (Negated) ++P;
   bool Found = false;
-  unsigned char Want = Fold(C, FoldCase);
+  auto Want = static_cast<unsigned char>(C);
   // a ']' first is one of the set
   for (bool First = true; P < End && (First || *P != ']'); First = false) {
-    unsigned char Low = Fold(*P, FoldCase), High = Low;
+    auto Low = static_cast<unsigned char>(*P), High = Low;
     if (End - P > 2 && P[1] == '-' && P[2] != ']') {
-      High = Fold(P[2], FoldCase);
+      High = static_cast<unsigned char>(P[2]);
       P += 3;
     } else {
       ++P;
@@ -45,15 +39,15 @@ bool InSet(const char*& Set, const char* End, char C, bool FoldCase, bool& Close
 
 // Where the glob goes on after its part at G (a byte, '?' or a set), when
 // that part matches C; else null.
-const char* OneByte(const char* G, const char* GlobEnd, char C, bool FoldCase) {
+const char* OneByte(const char* G, const char* GlobEnd, char C) {
   if (*G == '?') return G + 1;
   if (*G == '[') {
     const char* Set = G + 1;
     bool Closed = false;
-    bool In = InSet(Set, GlobEnd, C, FoldCase, Closed);
+    bool In = InSet(Set, GlobEnd, C, Closed);
     if (Closed) return In ? Set : nullptr;
   }
-  return Fold(*G, FoldCase) == Fold(C, FoldCase) ? G + 1 : nullptr;
+  return *G == C ? G + 1 : nullptr;
 }
 
 // Matches one piece of the glob, Glob up to GlobEnd, against one name, Text
@@ -61,8 +55,7 @@ const char* OneByte(const char* G, const char* GlobEnd, char C, bool FoldCase) {
 // met, one byte further, which suffices since every other part of a glob
 // matches one byte: so the time is the name's length times the glob's, never
 // more, whatever a tree's names hold.
-bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* TextEnd,
-                bool FoldCase) {
+bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* TextEnd) {
   const char* StarGlob = nullptr;
   const char* StarText = nullptr;
   while (T < TextEnd) {
@@ -72,7 +65,7 @@ bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* T
       continue;
     }
     if (G < GlobEnd) {
-      if (const char* After = OneByte(G, GlobEnd, *T, FoldCase)) {
+      if (const char* After = OneByte(G, GlobEnd, *T)) {
         G = After, ++T;
         continue;
       }
@@ -90,25 +83,27 @@ bool HoldsSlash(const std::string& Glob) {
 
 }  // namespace
 
-bool MatchesGlob(const char* Glob, const char* Text, bool Slashes, bool FoldCase) {
+bool MatchesGlob(const char* Glob, const char* Text, bool Slashes) {
   const char* GlobEnd = Glob + std::strlen(Glob);
   const char* TextEnd = Text + std::strlen(Text);
-  if (!Slashes) return MatchPiece(Glob, GlobEnd, Text, TextEnd, FoldCase);
+  if (!Slashes) return MatchPiece(Glob, GlobEnd, Text, TextEnd);
   // A path: name by name, for no wildcard matches a '/'.
   for (;;) {
     const char* GlobCut = std::find_if(Glob, GlobEnd, IsSlash);
     const char* TextCut = std::find(Text, TextEnd, '/');
-    if (!MatchPiece(Glob, GlobCut, Text, TextCut, FoldCase)) return false;
+    if (!MatchPiece(Glob, GlobCut, Text, TextCut)) return false;
     if (GlobCut == GlobEnd || TextCut == TextEnd) return GlobCut == GlobEnd && TextCut == TextEnd;
     Glob = GlobCut + 1, Text = TextCut + 1;
   }
 }
 
 bool IsExcluded(const char* Name, const char* Rel) {
-  bool FoldCase = platform::NamesFoldCase();
+  std::string NameText = platform::NameKey(Name), RelText;
   for (const std::string& Glob : Options.Excludes) {
     bool ByPath = HoldsSlash(Glob);
-    if (MatchesGlob(Glob.c_str(), ByPath ? Rel : Name, ByPath, FoldCase)) return true;
+    if (ByPath && RelText.empty()) RelText = platform::NameKey(Rel);
+    if (MatchesGlob(platform::NameKey(Glob).c_str(), (ByPath ? RelText : NameText).c_str(), ByPath))
+      return true;
   }
   return false;
 }

@@ -4,9 +4,10 @@
 // Whether Text matches Glob: '*' any bytes, '?' one, "[...]" one of a set
 // ("[!...]" or "[^...]" one not of it, "a-z" a range). With Slashes, Text is
 // a path with '/' between names, '/' or '\' in Glob stands for it, and no
-// wildcard matches it. FoldCase compares ASCII letters without regard to case.
-bool MatchesGlob(const char* Glob, const char* Text, bool Slashes, bool FoldCase);
+// wildcard matches it. Bytes are compared as they are.
+bool MatchesGlob(const char* Glob, const char* Text, bool Slashes);
 
 // Whether the folder Name, whose path below the start folder is Rel ('/'
-// between names), matches one of the globs of --exclude.
+// between names), matches one of the globs of --exclude, compared as the
+// host tells names apart.
 bool IsExcluded(const char* Name, const char* Rel);

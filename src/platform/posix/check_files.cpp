@@ -14,16 +14,19 @@
 // reader of lines in pieces of platform::TextPiece characters gets the same
 // pieces less some of zeros only (see ReadSparse).
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/host.h"
@@ -143,8 +146,8 @@ int WithoutProc(HostState& State, Folder& In, int Found, const char* Name, const
 
 // Opens Name below the folder In for reading when it is a regular file, or a
 // link to one, of no kernel file system; returns the handle, with what it is
-// in St, or -1.
-int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat& St) {
+// in St and whether it is of ramfs in Ramfs, or -1.
+int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat& St, bool& Ramfs) {
   bool Held = false;
   if (!std::strchr(Name, '/') && ReadTells(State, In, Name, Held) && !Held) return -1;
   int Found = Borrowing(State, [&] { return ::openat(In.Fd, Name, O_PATH | O_CLOEXEC); });
@@ -152,7 +155,7 @@ int OpenRegularFile(HostState& State, Folder& In, const char* Name, struct stat&
     if (errno == EACCES) ConfirmEntry(State, In);
     return -1;
   }
-  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) || OnKernelFileSystem(Found)) {
+  if (::fstat(Found, &St) != 0 || !S_ISREG(St.st_mode) || OnKernelFileSystem(Found, &Ramfs)) {
     ::close(Found);
     return -1;
   }
@@ -173,13 +176,43 @@ struct Reader {
   off_t Pos = 0;
   bool Tells = true;   // its file system tells where the holes are
   off_t Zeros = 0;     // zeros read last in a row, where it had holes
+  bool Ramfs = false;  // its holes are told by the pages held, not by SEEK_DATA
 };
 
-// Where a file system cannot tell holes (ramfs, FUSE, ext4 files kept in
-// their inode and not yet written back), a hole of a sparse file must be
-// read as zeros, a terabyte in hours, and on ramfs every page read stays in
-// memory. A makefile's rules lie in its text, so this many zeros in a row
-// end the search of it.
+// Where the data of a file of ramfs that is open as Fd starts at Pos or
+// after (Held set), or where its next hole does (Held clear), as lseek's
+// SEEK_DATA and SEEK_HOLE would tell them: ramfs holds every page of a file
+// in memory and none of a hole, and which pages it holds is asked through a
+// view of the file (mincore) without reading, so that no page of a hole is
+// made and kept. -1 with ENXIO past the last data, and the file's length
+// past the last hole; Pos where it cannot be told.
+off_t RamfsNext(int Fd, off_t Pos, bool Held) {
+  static const off_t Page = ::sysconf(_SC_PAGESIZE);
+  constexpr off_t Window = off_t{1} << 30;
+  static std::vector<unsigned char> Pages;
+  struct stat St;
+  if (::fstat(Fd, &St) != 0) return Pos;
+  for (off_t At = Pos / Page * Page; At < St.st_size; At += Window) {
+    auto Len = static_cast<size_t>(std::min(Window, St.st_size - At));
+    void* View = ::mmap(nullptr, Len, PROT_READ, MAP_SHARED, Fd, At);
+    if (View == MAP_FAILED) return Pos;
+    Pages.resize((Len + static_cast<size_t>(Page) - 1) / static_cast<size_t>(Page));
+    bool Asked = ::mincore(View, Len, Pages.data()) == 0;
+    ::munmap(View, Len);
+    if (!Asked) return Pos;
+    for (size_t I = 0; I < Pages.size(); ++I)
+      if (static_cast<bool>(Pages[I] & 1) == Held)
+        return std::max(Pos, At + static_cast<off_t>(I) * Page);
+  }
+  if (!Held) return St.st_size;
+  errno = ENXIO;
+  return -1;
+}
+
+// Where a file system cannot tell holes (FUSE, ext4 files kept in their
+// inode and not yet written back), a hole of a sparse file must be read as
+// zeros, a terabyte in hours. A makefile's rules lie in its text, so this
+// many zeros in a row end the search of it.
 constexpr off_t MostZeros = off_t{1} << 20;
 
 // Reads the next bytes of the file. Of a hole longer than three pieces,
@@ -197,7 +230,7 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   if (R.Pos >= R.Seen) R.Sparse = true;
   if (R.Zeros >= MostZeros) return 0;
   if (R.Sparse && R.Tells && Size >= static_cast<size_t>(Piece)) {
-    off_t Data = ::lseek(R.Fd, R.Pos, SEEK_DATA);
+    off_t Data = R.Ramfs ? RamfsNext(R.Fd, R.Pos, true) : ::lseek(R.Fd, R.Pos, SEEK_DATA);
     if (Data < 0 && errno == ENXIO) return 0;
     if (Data < 0) {
       R.Tells = false;
@@ -209,6 +242,12 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
       R.Pos += Piece + Skip;
       return Piece;
     }
+  }
+  // A read of ramfs into a hole would make its pages, and keep them: it
+  // stops where the data does.
+  if (R.Sparse && R.Tells && R.Ramfs) {
+    off_t Hole = RamfsNext(R.Fd, R.Pos, false);
+    if (Hole > R.Pos && static_cast<size_t>(Hole - R.Pos) < Size) Size = static_cast<size_t>(Hole - R.Pos);
   }
   ssize_t Got;
   do Got = ::pread(R.Fd, Buf, Size, R.Pos);
@@ -238,11 +277,12 @@ int CloseCookie(void* Cookie) {
 // of its own asks nothing of the file that the look did not tell already.
 // Memory that cannot be had for it ends the run as any other allocation
 // that fails, rather than pass for a file without the rule.
-std::FILE* TextStream(int Fd, const struct stat& St) {
+std::FILE* TextStream(int Fd, const struct stat& St, bool Ramfs) {
   cookie_io_functions_t Io{};
   Io.read = ReadCookie;
   Io.close = CloseCookie;
   auto* R = new Reader{Fd, St.st_size, St.st_blocks < (St.st_size + 511) / 512};
+  R->Ramfs = Ramfs;
   std::FILE* File = ::fopencookie(R, "r", Io);
   if (!File) {
     delete R;
@@ -275,9 +315,10 @@ std::FILE* OpenTextFile(const char* Name) {
   errno = 0;
   int Fd = -1;
   struct stat St;
-  if (Place(State, Name, In, Rest)) Fd = OpenRegularFile(State, *In, Rest.c_str(), St);
+  bool Ramfs = false;
+  if (Place(State, Name, In, Rest)) Fd = OpenRegularFile(State, *In, Rest.c_str(), St, Ramfs);
   if (Fd < 0) StopWhereHandlesRanOut(Name);
-  return Fd < 0 ? nullptr : TextStream(Fd, St);
+  return Fd < 0 ? nullptr : TextStream(Fd, St, Ramfs);
 }
 
 bool IsReadableFile(const char* Name) {

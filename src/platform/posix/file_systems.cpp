@@ -67,6 +67,10 @@ constexpr unsigned long Kernels[] = {
     0x50494446,  // pidfs
 };
 
+// ramfs, which keeps every page of a file in memory and none of its holes,
+// yet tells no holes.
+constexpr unsigned long RamfsType = 0x858458f6;
+
 template <size_t N>
 bool Among(const unsigned long (&Types)[N], unsigned long Type) {
   return std::find(std::begin(Types), std::end(Types), Type) != std::end(Types);
@@ -94,9 +98,11 @@ void Ask(HostState& State, FileSystem& Fs, int Fd) {
 
 }  // namespace
 
-bool OnKernelFileSystem(int Fd) {
+bool OnKernelFileSystem(int Fd, bool* Ramfs) {
   unsigned long Type = 0;
-  return !TypeOf(Fd, Type) || Among(Kernels, Type);
+  bool Told = TypeOf(Fd, Type);
+  if (Ramfs) *Ramfs = Told && Type == RamfsType;
+  return !Told || Among(Kernels, Type);
 }
 
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev) {

@@ -13,7 +13,8 @@
 // Take is the only way to a held folder, and the place of the rule that
 // keeps the walk in its tree after a command (see host.h). The process's
 // working folder moves only where something needs it there: a command, or a
-// try of whether a folder may be entered.
+// try of whether a folder may be entered, which after a command is made for
+// each folder the walk goes back to.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -8,6 +8,7 @@
 //   file_systems.cpp  what a folder's file system is, asked once a device
 //   listing.cpp       the find services: a folder's subfolders
 //   check_files.cpp   the file a directory test reads
+//   read_ahead.cpp    folders read ahead of the walk on a cold tree
 //   commands.cpp      the command interpreter
 //   parallel.cpp      folders held for commands in parallel, and their children
 #pragma once
@@ -202,6 +203,13 @@ struct Interpreter {
 };
 Interpreter InterpreterFor(const char* CommandLine);
 
+// read_ahead.cpp
+
+// The walk has listed the current directory: helper threads read ahead of it
+// where it is slow. PauseReadAhead stops them before a command starts.
+void ReadAheadListed(HostState& State);
+void PauseReadAhead();
+
 // file_systems.cpp
 
 // What the file system of the folder or file open as Fd, on device Dev, is.
@@ -210,8 +218,9 @@ Interpreter InterpreterFor(const char* CommandLine);
 const FileSystem& FileSystemOf(HostState& State, int Fd, dev_t Dev);
 
 // Whether the file open as Fd is of one of the kernel's own file systems, or
-// of one that cannot be told: asked of that very handle, every time.
-bool OnKernelFileSystem(int Fd);
+// of one that cannot be told: asked of that very handle, every time. Ramfs,
+// where given, is set when the file is of ramfs.
+bool OnKernelFileSystem(int Fd, bool* Ramfs = nullptr);
 
 template <typename Opener>
 int Borrowing(HostState& State, Opener Open) {

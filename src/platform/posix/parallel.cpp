@@ -138,7 +138,9 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
   FolderGone = false;
   Token* T = TokenOf(N);
   if (!T) return Fail(EINVAL);
-  // Commands run meanwhile, so what was found of any name before is stale.
+  // Commands run meanwhile, so what was found of any name before is stale,
+  // and what the helpers read ahead is of no use.
+  PauseReadAhead();
   ++State.Commands;
   Drive& D = State.Drives[T->Drive];
   Folder* F = Take(State, D, T->Way, T->Way.Deepest(), Use::Look);

@@ -49,6 +49,6 @@ bool HostPath(std::string& Path) {
   return true;
 }
 
-bool NamesFoldCase() { return false; }
+std::string NameKey(const std::string& Text) { return Text; }
 
 }  // namespace platform

@@ -21,12 +21,13 @@ int VolumeOf(const char* Name, uint64_t* Volume) {
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
   if (H == INVALID_HANDLE_VALUE) return -1;
-  BY_HANDLE_FILE_INFORMATION Info;
-  bool Known = GetFileInformationByHandle(H, &Info);
-  int Error = Known ? 0 : ErrnoFromWin32(GetLastError());
+  // Of the kind the held folder's is, whichever the file system gives.
+  FolderId Id;
+  bool Known = IdOf(H, Id);
+  int Error = errno;
   CloseHandle(H);
   if (!Known) return Fail(Error);
-  *Volume = Info.dwVolumeSerialNumber;
+  *Volume = Id.Volume;
   return 0;
 }
 
@@ -38,6 +39,18 @@ bool HostPath(std::string& Path) {
   return true;
 }
 
-bool NamesFoldCase() { return true; }
+std::string NameKey(const std::string& Text) {
+  // In capitals by the table the host's own comparison of names uses, for
+  // every letter, not only those of ASCII.
+  std::wstring Wide;
+  if (!ToWide(Text, Wide) || Wide.empty()) return Text;
+  int Len = static_cast<int>(Wide.size());
+  std::wstring Upper(Wide.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, Wide.data(), Len, Upper.data(), Len,
+                    nullptr, nullptr, 0) != Len)
+    return Text;
+  std::string Key;
+  return ToBytes(Upper, Key) ? Key : Text;
+}
 
 }  // namespace platform
