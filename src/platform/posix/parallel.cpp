@@ -149,10 +149,12 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
     return -1;
   }
   int Out[2] = {-1, -1}, Err[2] = {-1, -1};
-  int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The commands' standard input, opened once for all of them.
+  static int Null = -1;
+  if (Null < 0) Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (Null < 0 || ::pipe2(Out, O_CLOEXEC) != 0 || (!Joined && ::pipe2(Err, O_CLOEXEC) != 0)) {
     int Error = errno;
-    for (int Fd : {Null, Out[0], Out[1], Err[0], Err[1]})
+    for (int Fd : {Out[0], Out[1], Err[0], Err[1]})
       if (Fd >= 0) ::close(Fd);
     return Fail(Error);
   }
@@ -173,7 +175,6 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
     ::_exit(127);
   }
   int Error = Pid < 0 ? errno : StartError;
-  ::close(Null);
   ::close(Out[1]);
   if (Err[1] >= 0) ::close(Err[1]);
   if (Pid > 0 && Error) {
