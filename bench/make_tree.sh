@@ -6,6 +6,11 @@
 # make_tree.sh DIR wide: one folder holding 50 000 leaves.
 # make_tree.sh DIR forestN: chains N folders deep, about 21 000 folders in
 # all, each chain's top beside the others: the same work at another depth.
+# make_tree.sh DIR halves: two folders, a and b, each a tree of 20 000 as
+# above: --exclude=b leaves out half of it.
+# make_tree.sh DIR make1k, make100k or make10m: 2 000, 500 or 20 folders,
+# twelve to a parent, each with a Makefile of 1 KB, 100 KB or 10 MB whose
+# last line is its only rule line, "clean:".
 set -eu
 dir=$1
 shape=$2
@@ -13,6 +18,11 @@ rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
 case $shape in
+  halves)
+    sh "$0" "$dir/a" 20000
+    sh "$0" "$dir/b" 20000
+    exit 0
+    ;;
   deep)
     awk 'BEGIN {
       path = "."
@@ -41,6 +51,32 @@ case $shape in
       }
     }' | xargs mkdir -p
     exit 0
+    ;;
+  make*)
+    case $shape in
+      make1k) n=2000 size=1000 ;;
+      make100k) n=500 size=100000 ;;
+      make10m) n=20 size=10000000 ;;
+    esac
+    awk -v n="$n" 'BEGIN {
+      path[0] = "."
+      for (i = 1; i <= n; i++) {
+        path[i] = path[int((i - 1) / 12)] "/d" i
+        print path[i]
+      }
+    }' > .folders
+    xargs mkdir < .folders
+    # lines of a makefile, a target and its recipe, up to the size
+    awk -v size="$size" 'BEGIN {
+      for (i = 1; bytes + 60 < size; i++) {
+        line = sprintf("target%d: dependency.o other.o\n\t$(CC) -o $@ $^\n", i)
+        printf "%s", line
+        bytes += length(line)
+      }
+      print "clean:"
+    }' > .makefile
+    while read -r f; do cp .makefile "$f/Makefile"; done < .folders
+    rm .makefile
     ;;
   *)
     awk -v n="$shape" 'BEGIN {

@@ -7,9 +7,13 @@ from pathlib import Path
 results = Path(sys.argv[1])
 names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder",
          "forest10": "chains 10 deep", "forest100": "chains 100 deep",
-         "forest120": "chains 120 deep"}
-order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120"]
+         "forest120": "chains 120 deep", "make1k": "2000, a 1 KB makefile in each",
+         "make100k": "500, a 100 KB makefile in each", "make10m": "20, a 10 MB makefile in each"}
+order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120",
+         "make1k", "make100k", "make10m"]
 systems = {"disk": "ext4", "tmpfs": "tmpfs"}
+# the columns' heads, where a tool's name in the results is not the one shown
+heads = {"print": "--print", "fd1": "fd -j 1"}
 
 
 def folders(shape):
@@ -28,21 +32,35 @@ def shapes(fs, job):
     return [s for s in order if any(results.glob(f"{fs}-{job}-{s}.*.json"))]
 
 
-def table(fs, job, title, tools):
+def table(fs, job, title, tools, base="ramble"):
     rows = shapes(fs, job)
     if not rows:
         return
-    others = [t for t in tools if t != "ramble"]
+    others = [t for t in tools if t != base]
     print(f"{title} ({systems[fs]}):")
     print()
-    print("| folders | ramble | " + " | ".join(others) + " | "
-          + " | ".join(f"ramble / {t}" for t in others) + " |")
+    print(f"| folders | {heads.get(base, base)} | " + " | ".join(heads.get(t, t) for t in others)
+          + " | " + " | ".join(f"{heads.get(base, base)} / {heads.get(t, t)}" for t in others) + " |")
     print("|---|" + "---:|" * (1 + 2 * len(others)))
     for shape in rows:
         m = medians(fs, job, shape)
-        cells = [f"{m['ramble']:.3f} s"] + [f"{m[t]:.3f} s" for t in others]
-        cells += [f"{m['ramble'] / m[t]:.2f}" for t in others]
+        cells = [f"{m[base]:.3f} s"] + [f"{m[t]:.3f} s" for t in others]
+        cells += [f"{m[base] / m[t]:.2f}" for t in others]
         print(f"| {folders(shape)} | " + " | ".join(cells) + " |")
+    print()
+
+
+def exclude(fs):
+    runs = list(results.glob(f"{fs}-exclude-halves.*.json"))
+    if not runs:
+        return
+    m = medians(fs, "exclude", "halves")
+    print(f"--exclude of half the tree, 40 000 folders ({systems[fs]}):")
+    print()
+    print("| whole walk | --exclude=b (half) | --exclude=nosuch (none) | half / whole | none / whole |")
+    print("|---:|---:|---:|---:|---:|")
+    print(f"| {m['whole']:.3f} s | {m['half']:.3f} s | {m['none']:.3f} s | "
+          f"{m['half'] / m['whole']:.2f} | {m['none'] / m['whole']:.2f} |")
     print()
 
 
@@ -82,9 +100,13 @@ def memory(fs):
 
 for fs in systems:
     table(fs, "walk", "The walk alone", ["ramble", "find", "bfs", "fd"])
+    table(fs, "walk", "--print, the walk alone with every path written out", ["print", "find", "bfs", "fd1", "fd"],
+          base="print")
+    exclude(fs)
     depth(fs)
     table(fs, "each", "A command in every folder", ["ramble", "find", "fd", "shell"])
     table(fs, "make", "Make-rule mode", ["ramble", "find"])
+    table(fs, "grep", "Make-rule mode on large makefiles, a rule none holds", ["ramble", "grep"])
     memory(fs)
 
 calls = results / "syscalls.txt"

@@ -7,7 +7,8 @@
 #
 # BENCH_DIR is where the disk's trees go (default /tmp/ramble-bench),
 # BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
-# run), BENCH_SHAPES the trees to use (default all of them), BENCH_CPU the
+# run), BENCH_SHAPES the trees to use (default all of them), BENCH_PARTS the
+# comparisons to make (default all: walk each make exclude), BENCH_CPU the
 # processor the tools that work on one are held to (default the last one
 # this process may use).
 set -eu
@@ -16,7 +17,8 @@ build=$(cd "${1:-$here/../build}" && pwd)
 ramble=$build/ramble
 disk=${BENCH_DIR:-/tmp/ramble-bench}
 tmpfs=${BENCH_TMPFS-/dev/shm/ramble-bench}
-shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120}
+shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120 make1k make100k make10m}
+parts=${BENCH_PARTS:-walk each make exclude}
 results=$disk/results
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.txt
@@ -57,6 +59,14 @@ compare() {
   echo "$name: $rounds rounds"
 }
 
+# wants PART: whether BENCH_PARTS asks for it.
+wants() {
+  case " $parts " in
+    *" $1 "*) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 for fs in disk tmpfs; do
   case $fs in
     disk) work=$disk ;;
@@ -70,36 +80,76 @@ for fs in disk tmpfs; do
     # The tree is drive C:, so that the deep trees' paths fit in 255
     # characters wherever the trees are made.
     export RAMBLE_DRIVE_C="$tree"
-    compare -w "$fs-walk-$shape" 10 \
-      -u fd "fdfind -t d -u" \
-      -n ramble "$ramble -e NoSuchFile x" \
-      -n find "find . -type d" \
-      -n bfs "bfs . -type d"
-    for tool in ramble find; do
-      case $tool in
-        ramble) set -- "$ramble" -e NoSuchFile x ;;
-        find) set -- find . -type d ;;
-      esac
-      /usr/bin/time -f '%M' -o "$results/$fs-memory-$tool-$shape.txt" "$@" >/dev/null
-    done
+    # The makefile trees time the search alone: a rule no makefile holds has
+    # every makefile read whole and no command run (grep finds nothing, and
+    # ends with status 1).
+    case $shape in
+      make*)
+        if wants make; then
+          case $shape in
+            make1k) runs=10 ;;
+            *) runs=5 ;;
+          esac
+          compare -w "$fs-grep-$shape" "$runs" -i \
+            -n ramble "$ramble -m install true" \
+            -n grep "grep -rl --include=Makefile ^install: ."
+        fi
+        continue
+        ;;
+    esac
+    if wants walk; then
+      # --print is the walk alone, each folder's path written out as find,
+      # bfs and fd write theirs; fd -j 1 lists on one thread as the others do.
+      compare -w "$fs-walk-$shape" 10 \
+        -u fd "fdfind -t d -u" \
+        -n ramble "$ramble -e NoSuchFile x" \
+        -n print "$ramble --print" \
+        -n find "find . -type d" \
+        -n bfs "bfs . -type d" \
+        -n fd1 "fdfind -t d -u -j 1"
+      for tool in ramble find; do
+        case $tool in
+          ramble) set -- "$ramble" -e NoSuchFile x ;;
+          find) set -- find . -type d ;;
+        esac
+        /usr/bin/time -f '%M' -o "$results/$fs-memory-$tool-$shape.txt" "$@" >/dev/null
+      done
+    fi
+    wants each || wants make || continue
     case $shape in
       2000 | deep) runs=5 ;;
       20000) runs=3 ;;
       70000 | wide) runs=2 ;;
       *) continue ;;
     esac
-    compare "$fs-each-$shape" "$runs" \
-      -n ramble "$ramble true" \
-      -n find "find . -type d -exec sh -c true ;" \
-      -n fd "fdfind -t d -u -j 1 -x sh -c true" \
-      -n shell "$disk/spawn $(find . -type d | wc -l)"
+    if wants each; then
+      compare "$fs-each-$shape" "$runs" \
+        -n ramble "$ramble true" \
+        -n find "find . -type d -exec sh -c true ;" \
+        -n fd "fdfind -t d -u -j 1 -x sh -c true" \
+        -n shell "$disk/spawn $(find . -type d | wc -l)"
+    fi
     case $shape in
       deep | wide) continue ;;
     esac
-    compare -w "$fs-make-$shape" "$runs" \
-      -n ramble "$ramble -m clean true" \
-      -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
+    if wants make; then
+      compare -w "$fs-make-$shape" "$runs" \
+        -n ramble "$ramble -m clean true" \
+        -n find "find . -type f -name Makefile -execdir grep -q ^clean: {} ; -execdir true ;"
+    fi
   done
+  # --exclude of a folder that holds half the tree, against the whole walk
+  # and against a glob that matches nothing, which is tried on every folder.
+  if wants exclude; then
+    tree=$work/tree-halves
+    [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" halves
+    cd "$tree"
+    export RAMBLE_DRIVE_C="$tree"
+    compare -w "$fs-exclude-halves" 10 \
+      -n whole "$ramble --print" \
+      -n half "$ramble --print --exclude=b" \
+      -n none "$ramble --print --exclude=nosuch"
+  fi
 done
 
 sh "$here/syscalls.sh" "$ramble" > "$results/syscalls.txt"

@@ -11,17 +11,31 @@ _ramble_rules()
 
 _ramble()
 {
-    local cur prev words cword
-    _init_completion -n : || return
+    local cur prev words cword split
+    # -s: a long option and its value in one word, --exclude=VALUE, is split.
+    _init_completion -s -n : || return
 
     # Reads the words before the cursor as ramble does: a word is a switch only
     # while no other word has been met, only the letter after the dash counts,
     # -s and -p take the next one and two words whatever they look like, and
     # the first other words are the file and rule that -e, -M or -m wait for.
+    # Among the switches, a word of two dashes and a name is a long option;
+    # those that take a value and have none after = take the next word.
     local i word check=0 make=0 file="" ended=0
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
-        if ((!ended)) && [[ $word == -* ]]; then
+        if ((!ended)) && [[ $word == --?* ]]; then
+            case $word in
+                --exclude | --max-depth | --min-depth)
+                    if ((i + 1 == cword)); then
+                        # A folder's name, or a number: nothing to offer.
+                        [[ $word == --exclude ]] && _filedir -d
+                        return
+                    fi
+                    ((i++))
+                    ;;
+            esac
+        elif ((!ended)) && [[ $word == -* ]]; then
             case ${word:1:1} in
                 s)
                     if ((i + 1 == cword)); then
@@ -51,8 +65,13 @@ _ramble()
         fi
     done
 
-    if ((!ended)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h -? -v -o -n -l -s -e -M -m -p -d' -- "$cur"))
+    if ((!ended)) && [[ $split == true ]]; then
+        # The value glued to its option by =, the option now in prev.
+        [[ $prev == --exclude ]] && _filedir -d
+    elif ((!ended)) && [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-h -? -v -o -n -l -s -e -M -m -p -d --help --version --exclude
+            --max-depth --min-depth --one-file-system --dry-run --print --print0 --keep-going
+            --fail-fast --summary' -- "$cur"))
     elif ((check == 1)); then
         _filedir
     elif ((check == 2 && make != 0)); then

@@ -3,9 +3,10 @@
 # Reads the words before the cursor as ramble does and prints what the word
 # under the cursor can be: "switch" while switches are still read and the
 # word begins with a dash; "start" after -s; "segment" for the two words
-# after -p; "file" and "rule FILE" for the values that -e, -M and -m wait
-# for, in that order; else "command N", N being the place of the command's
-# first word.
+# after -p; "folder" after --exclude, "glued" in --exclude=..., "number"
+# after or in --max-depth and --min-depth; "file" and "rule FILE" for the
+# values that -e, -M and -m wait for, in that order; else "command N", N
+# being the place of the command's first word.
 function __ramble_expects
     set -l words (commandline -opc)
     set -l check 0
@@ -15,7 +16,22 @@ function __ramble_expects
     set -l i 2
     while test $i -le (count $words)
         set -l word $words[$i]
-        if test $ended -eq 0; and string match -q -- '-*' $word
+        if test $ended -eq 0; and string match -q -- '--?*' $word
+            # A long option; one that takes a value and has none after =
+            # takes the next word.
+            switch $word
+                case --exclude --max-depth --min-depth
+                    if test $i -eq (count $words)
+                        if test $word = --exclude
+                            echo folder
+                        else
+                            echo number
+                        end
+                        return
+                    end
+                    set i (math $i + 1)
+            end
+        else if test $ended -eq 0; and string match -q -- '-*' $word
             # Only the letter after the dash counts; -s and -p take the next
             # one and two words whatever they look like.
             switch (string sub -s 2 -l 1 -- $word)
@@ -55,7 +71,12 @@ function __ramble_expects
         set i (math $i + 1)
     end
     # While switches are read, a word that begins with a dash is one.
-    if test $ended -eq 0; and string match -q -- '-*' (commandline -ct)
+    set -l current (commandline -ct)
+    if test $ended -eq 0; and string match -q -- '--exclude=*' $current
+        echo glued
+    else if test $ended -eq 0; and string match -q -r -- '^--(max|min)-depth=' $current
+        echo number
+    else if test $ended -eq 0; and string match -q -- '-*' $current
         echo switch
     else if test $check -eq 1
         echo file
@@ -79,6 +100,14 @@ function __ramble_rules
     string replace -r '\r$' '' <$file | string replace -rf '^([^.#%$:=\s][^#%$:=\s]*):(?!=).*' '$1'
 end
 
+# The folders for --exclude=..., each after the option.
+function __ramble_glued_folders
+    set -l current (commandline -ct)
+    for folder in (__fish_complete_directories (string replace -- '--exclude=' '' $current))
+        printf '%s\n' "--exclude=$folder"
+    end
+end
+
 # From the first word of the command on, that command's own completion
 # applies.
 function __ramble_command
@@ -100,6 +129,21 @@ complete -c ramble -n '__ramble_is switch' -a -M -d 'Run only where the file (fi
 complete -c ramble -n '__ramble_is switch' -a -m -d 'Run only where Makefile has the rule (first argument), by default make rule'
 complete -c ramble -n '__ramble_is switch' -a -p -d 'Replace segment n of the paths %p inserts by a text'
 complete -c ramble -n '__ramble_is switch' -a -d -d 'Debug traces at level N, -dN (-d alone is -d1)'
+complete -c ramble -n '__ramble_is switch' -a --help -d 'The detailed screen and this list, on standard output'
+complete -c ramble -n '__ramble_is switch' -a --version -d 'The version, on standard output'
+complete -c ramble -n '__ramble_is switch' -a --exclude -d 'Leave out folders whose name matches GLOB, or whose path below the start does if it holds /'
+complete -c ramble -n '__ramble_is switch' -a --max-depth -d 'Enter no folder deeper than N below the start (itself 0)'
+complete -c ramble -n '__ramble_is switch' -a --min-depth -d 'Run only in folders N or more below the start'
+complete -c ramble -n '__ramble_is switch' -a --one-file-system -d 'Leave out folders on another file system than the start'
+complete -c ramble -n '__ramble_is switch' -a --dry-run -d 'Print each folder and the command it would run; run nothing'
+complete -c ramble -n '__ramble_is switch' -a --print -d 'Print the host path of each folder, one a line; run nothing'
+complete -c ramble -n '__ramble_is switch' -a --print0 -d 'The same, each path ended by a NUL byte'
+complete -c ramble -n '__ramble_is switch' -a --keep-going -d 'Pass over a folder that cannot be entered or read, say so, and go on'
+complete -c ramble -n '__ramble_is switch' -a --fail-fast -d 'Stop at the first command that fails, naming its folder'
+complete -c ramble -n '__ramble_is switch' -a --summary -d 'List the folders whose command failed, at the end'
+complete -c ramble -n '__ramble_is folder' -x -a '(__fish_complete_directories (commandline -ct))'
+complete -c ramble -n '__ramble_is glued' -x -a '(__ramble_glued_folders)'
+complete -c ramble -n '__ramble_is number' -x
 complete -c ramble -n '__ramble_is start' -x -a '(__fish_complete_directories (commandline -ct))'
 complete -c ramble -n '__ramble_is segment' -x
 complete -c ramble -n '__ramble_is file' -F

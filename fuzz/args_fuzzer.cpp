@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command/expand.h"
+#include "invocation/options.h"
 #include "invocation/settings.h"
 
 namespace {
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   Argv.push_back(nullptr);
 
   Settings = RunSettings{};
+  // The long options a previous input gave must not pile up.
+  Options = LongOptionSettings{};
   ParseArgs(static_cast<int>(Words.size()), Argv.data());
   if (std::strlen(Settings.Command) > 255) std::abort();
   if (!Settings.Command[0] || Settings.CommandTooLong) return 0;

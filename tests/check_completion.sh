@@ -59,8 +59,9 @@ offers_fish() {
 }
 
 # zsh completes only inside its line editor, so the functions _ramble hands
-# its candidates to stand in here and print them; _normal prints the command
-# line it was handed once the command's own completion takes over.
+# its candidates to stand in here and print them (_describe each with its
+# description, where DESCRIBE is set); _normal prints the command line it
+# was handed once the command's own completion takes over.
 offers_zsh() {
   zsh -f -c '
     fpath=("$1" $fpath)
@@ -71,7 +72,14 @@ offers_zsh() {
       if [[ $1 == -/ ]]; then for f in *(N/); starts $f && print -r -- $f
       else for f in *(N); starts $f && print -r -- $f; fi
     }
-    _describe() { local e; for e in "${(@P)4}"; starts ${e%%:*} && print -r -- ${e%%:*} }
+    _describe() {
+      local e
+      for e in "${(@P)4}"; starts ${e%%:*} && print -r -- ${${DESCRIBE+$e}:-${e%%:*}}
+    }
+    compset() {
+      [[ $1 == -P && $PREFIX == "$2"* ]] || return 1
+      PREFIX=${PREFIX#"$2"}
+    }
     compadd() { local w; [[ $1 == -a ]] && for w in "${(@P)2}"; starts $w && print -r -- $w }
     _wanted() { shift 3; "$@" }
     _message() { : }
@@ -118,6 +126,24 @@ cases=(
   'ramble -m clean make cl|bf|clean|'
   'ramble -v ls --al|z|normal: ls --al @2|'
   'ramble -m clean make cl|z|normal: make cl @2|'
+  'ramble --|bfz|--help --exclude --max-depth --print0 --summary|-v -h notes.txt'
+  'ramble -|bfz|-v --help --dry-run|notes.txt'
+  'ramble --ex|bfz|--exclude|--help --max-depth'
+  'ramble --exclude |bfz|alpha beta|notes.txt Makefile --help -v'
+  'ramble -v --exclude al|bfz|alpha|beta notes.txt'
+  'ramble --exclude=al|bz|alpha|beta notes.txt'
+  'ramble --exclude=al|f|--exclude=alpha|--exclude=beta alpha'
+  'ramble --max-depth |bfz||notes.txt alpha -v --help rambletest-cmd'
+  'ramble --min-depth |bfz||notes.txt alpha -v --help rambletest-cmd'
+  'ramble --max-depth=|bfz||notes.txt alpha -v --help rambletest-cmd'
+  'ramble --max-depth 1 -|bfz|-v -l --exclude|'
+  'ramble --min-depth=1 --max-depth=1 -|bfz|-v --print|'
+  'ramble --exclude node_modules -m |bfz|all clean|notes.txt'
+  'ramble --dry-run rambletest|bfz|rambletest-cmd|'
+  'ramble --dry-run -e |bfz|notes.txt other.mk|--help'
+  'ramble -s --exclude -|bfz|-v --print|'
+  'ramble -- -|bfz|-v --help|'
+  'ramble rambletest-cmd --|bfz||--help --exclude -v'
 )
 
 passed=0 failed=0
@@ -167,6 +193,30 @@ for c in "${cases[@]}"; do
     fi
   done
 done
+
+# The long options each shell offers are those of ramble --help, which prints
+# them from the program's own table, and zsh and fish tell them by its help
+# lines (fish's, as its own, begin with a capital).
+long_options=$("$program" --help | sed -n '/^Long options/,$ s/^  \(--[a-z0-9-]*\)[^ ]* \{1,\}\(.*\)$/\1:\2/p' |
+  LC_ALL=C sort)
+same_list() {
+  if [[ -n $long_options && $2 == "$3" ]]; then
+    passed=$((passed + 1))
+  else
+    fail "$1" "$(diff <(printf '%s\n' "$3") <(printf '%s\n' "$2") | sed -n 's/^[<>]/&/p' | tr '\n' ' ')"
+  fi
+}
+same_list "bash: the long options of --help" "$(offers_bash 'ramble --' | LC_ALL=C sort)" \
+  "$(cut -d: -f1 <<<"$long_options" | LC_ALL=C sort)"
+if ((have_zsh)); then
+  same_list "zsh: the long options of --help, each with its line" \
+    "$(DESCRIBE=1 offers_zsh 'ramble --' | LC_ALL=C sort)" "$long_options"
+fi
+if ((have_fish)); then
+  same_list "fish: the long options of --help, each with its line" \
+    "$(fish -c 'complete -C "ramble --"' | tr '\t' ':' | LC_ALL=C sort)" \
+    "$(sed 's/:\(.\)/:\U\1/' <<<"$long_options")"
+fi
 
 # Beyond the cases, each file must parse as a whole, and zsh must take
 # _ramble for the completion of ramble from its first line.

@@ -42,25 +42,55 @@ void MakeTools(const CliTest& T) {
   std::string Bin = T.Base + "/bin";
   mkdir(Bin.c_str(), 0755);
   if (symlink(RAMBLE_EXE, (Bin + "/ramble").c_str()) != 0) ADD_FAILURE() << "no ramble on PATH";
-  // make fails where the folder holds a file "fails"
+  // make fails, with make's status 2, where the folder holds a file "fails"
   Write(Bin + "/make",
-        "#!/bin/sh\necho \"make $*\"\necho 'make: done' >&2\n[ ! -e fails ]\n", 0755);
+        "#!/bin/sh\necho \"make $*\"\necho 'make: done' >&2\n[ ! -e fails ] || exit 2\n", 0755);
   Write(Bin + "/git", "#!/bin/sh\necho \"git $*\"\n", 0755);
+  Write(Bin + "/npm", "#!/bin/sh\nd=$(pwd)\necho \"npm $* in ${d##*/}\"\n", 0755);
   Write(Bin + "/du", "#!/bin/sh\necho \"du $*\"\n", 0755);
   Write(Bin + "/less", "#!/bin/sh\nexec cat\n", 0755);
 }
+
+// A stand-in that says which folder it ran in, by its name or (Where "@")
+// by its whole path.
+void Telling(const CliTest& T, const std::string& Tool, const std::string& Where = "${d##*/}") {
+  Write(T.Base + "/bin/" + Tool,
+        "#!/bin/sh\nd=$(pwd)\necho \"" + Tool + " $* in " + Where + "\"\n", 0755);
+}
+
+// A library with a clean rule beside its documents, which have none.
+void LibClean(const CliTest& T) {
+  T.MakeDirs({"WORK/LIB", "WORK/DOC"});
+  T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
+}
+
+// Folders of a CI run whose Makefiles each have a test rule; the tests of
+// b fail.
+void CiTree(const CliTest& T) {
+  T.MakeDirs({"ci/a", "ci/b", "ci/c"});
+  for (const char* Dir : {"a", "b", "c"}) T.WriteFile(std::string("ci/") + Dir + "/Makefile", "test:\n");
+  T.WriteFile("ci/b/fails", "");
+}
+
+// Two folders whose tests other engines run, in an order of their own.
+void HandedOver(const CliTest& T) {
+  T.MakeDirs({"ci/a", "ci/b"});
+  T.WriteFile("ci/a/Makefile", "test:\n");
+  T.WriteFile("ci/b/Makefile", "test:\n");
+  T.WriteFile("ci/nodes.txt", ":\n");
+}
+const char* const HandedOverOut =
+    "(make -C @ci/a test\nmake -C @ci/b test\n|make -C @ci/b test\nmake -C @ci/a test\n)";
+
+// A folder whose path is 269 bytes long, below one of 208.
+const std::string LongFolder = "deep/" + std::string(200, 'x') + "/" + std::string(60, 'y');
 
 const std::vector<Example>& Examples() {
   auto SA = [](const CliTest& T) { T.MakeDirs({"S/A"}); };
   auto Leaves = [](const CliTest& T) { T.MakeDirs({"S/A/A1", "S/B"}); };
   auto Orbit = [](const CliTest& T) { T.MakeDirs({"Orbit/Src"}); };
   static const std::vector<Example> List = {
-      {"ramble -m clean",
-       [](const CliTest& T) {
-         T.MakeDirs({"WORK/LIB", "WORK/DOC"});
-         T.WriteFile("WORK/LIB/Makefile", "clean:\n\trm -f *.o\n");
-       },
-       "WORK", "make clean\n", "make: done\n"},
+      {"ramble -m clean", LibClean, "WORK", "make clean\n", "make: done\n"},
       {"ramble -v -e .git/HEAD git status --short",
        [](const CliTest& T) {
          T.MakeDirs({"a/.git", "b", "c/.git"});
@@ -77,13 +107,7 @@ const std::vector<Example>& Examples() {
          T.WriteFile("repo/sub/.git", "gitdir: ../.git/modules/sub\n");
        },
        "", "C:\\repo\\sub->git status --short\ngit status --short\nC:\\tree->git status --short\ngit status --short\n"},
-      {"ramble -m test 'make test || exit 255'",
-       [](const CliTest& T) {
-         T.MakeDirs({"a", "b", "c"});
-         for (const char* Dir : {"a", "b", "c"}) T.WriteFile(std::string(Dir) + "/Makefile", "test:\n");
-         T.WriteFile("b/fails", "");
-       },
-       "", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
+      {"ramble -m test 'make test || exit 255'", CiTree, "ci", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
        false, 1},
       {"ramble -h -v 2>&1 | less", [](const CliTest&) {}, "", DetailedScreen},
       {"ramble -M makefile.dos lib \"printf '%%s %%s\\\\n' %m %r\"",
@@ -94,8 +118,79 @@ const std::vector<Example>& Examples() {
        "", "makefile.dos lib\n"},
       {"ramble -l -v du -sh .", Leaves, "S",
        "C:\\S\\A\\A1->du -sh .\ndu -sh .\nC:\\S\\B->du -sh .\ndu -sh .\n"},
-      {"ramble -v true", SA, "S", "C:\\S->true\nC:\\S\\A->true\n"},
-      {"ramble -l -v true", Leaves, "S", "C:\\S\\A\\A1->true\nC:\\S\\B->true\n"},
+      // make itself finds what -m does not: a blank before the colon, the
+      // rule not first, a lowercase makefile
+      {"ramble 'make -n clean >/dev/null 2>&1 && make -s clean'",
+       [](const CliTest& T) {
+         T.MakeDirs({"WORK/a", "WORK/b", "WORK/c", "WORK/d"});
+         std::remove((T.Base + "/bin/make").c_str());
+         T.WriteFile("WORK/a/Makefile", "clean :\n\t@echo cleaned a\n");
+         T.WriteFile("WORK/b/makefile", "all:\nclean distclean:\n\t@echo cleaned b\n");
+         T.WriteFile("WORK/c/Makefile", "all:\n\t@echo built c\n");
+       },
+       "WORK", "cleaned a\ncleaned b\n"},
+      {"ramble --dry-run -e CMakeLists.txt 'rm -rf build'",
+       [](const CliTest& T) {
+         T.MakeDirs({"src/app/build", "src/docs", "src/lib"});
+         for (const char* Dir : {"src", "src/app", "src/lib"})
+           T.WriteFile(std::string(Dir) + "/CMakeLists.txt", "");
+       },
+       "src", "C:\\src->rm -rf build\nC:\\src\\app->rm -rf build\nC:\\src\\lib->rm -rf build\n"},
+      // after the first other argument, an option is the command's
+      {"ramble -e notes.txt grep --count TODO notes.txt",
+       [](const CliTest& T) {
+         T.MakeDirs({"a", "b"});
+         T.WriteFile("a/notes.txt", "TODO one\nTODO two\n");
+         T.WriteFile("b/notes.txt", "done\n");
+       },
+       "", "2\n0\n"},
+      {"ramble --version", [](const CliTest&) {}, "",
+       "ramble [0-9]+\\.[0-9]+\\.[0-9]+\nCopyright [0-9]{4} the ramble developers; free to use, "
+       "share and change\\.\n",
+       "", true},
+      {"ramble --exclude=node_modules -e package.json npm test",
+       [](const CliTest& T) {
+         T.MakeDirs({"node_modules/x", "packages/app/node_modules/left-pad", "packages/lib"});
+         for (const char* Dir : {"node_modules/x", "packages/app", "packages/app/node_modules/left-pad",
+                                 "packages/lib"})
+           T.WriteFile(std::string(Dir) + "/package.json", "{}\n");
+       },
+       "", "npm test in app\nnpm test in lib\n"},
+      {"ramble --exclude=node_modules --exclude='packages/*/dist' -l du -sh .",
+       [](const CliTest& T) {
+         T.MakeDirs({"node_modules/x", "docs/dist", "packages/app/dist", "packages/app/src",
+                     "packages/lib/dist", "packages/lib/src"});
+         Telling(T, "du", "$d");
+       },
+       "", "du -sh . in @docs/dist\ndu -sh . in @packages/app/src\ndu -sh . in @packages/lib/src\n"},
+      {"ramble --min-depth=1 --max-depth=1 git pull --ff-only",
+       [](const CliTest& T) {
+         T.MakeDirs({"alpha/src", "beta"});
+         Telling(T, "git");
+       },
+       "", "git pull --ff-only in alpha\ngit pull --ff-only in beta\n"},
+      {"ramble --fail-fast -m test", CiTree, "ci", "make test\nmake test\n",
+       "make: done\nmake: done\nShell returned 2 in C:\\ci\\b; aborting ramble\n", false, 1},
+      {"ramble --summary -m test", CiTree, "ci", "make test\nmake test\nmake test\n",
+       "make: done\nmake: done\nmake: done\n1 of 3 commands failed:\n  C:\\ci\\b: status 2\n", false,
+       1},
+      {"ramble --print0 -m test | xargs -0 -P8 -I{} make -C {} test", HandedOver, "ci",
+       HandedOverOut, "make: done\nmake: done\n", true},
+      // ":" in the file of machines is this one
+      {"ramble --print0 -m test | parallel -0 --sshloginfile nodes.txt make -C {} test", HandedOver,
+       "ci", HandedOverOut, "make: done\nmake: done\n", true},
+      {"ramble --keep-going -e .git/HEAD git status --short",
+       [](const CliTest& T) {
+         T.MakeDirs({"a/.git", LongFolder, "z/.git"});
+         T.WriteFile("a/.git/HEAD", "ref: refs/heads/main\n");
+         T.WriteFile("z/.git/HEAD", "ref: refs/heads/main\n");
+       },
+       "", "git status --short\ngit status --short\n",
+       "ramble: C:\\deep\\" + std::string(200, 'x') + "\\" + std::string(60, 'y') +
+           ": path longer than 255 bytes, passed over\n",
+       false, 1},
+      {"ramble --one-file-system -m clean", LibClean, "WORK", "make clean\n", "make: done\n"},
+      {"ramble -l --print", Leaves, "S", "@S/A/A1\n@S/B\n"},
       {"ramble -n -p 1 Foo \"printf '%%s\\n' 'S:%p'\"     # prints S:\\Foo\\Src", Orbit,
        "Orbit/Src", "S:\\Foo\\Src\n"},
       {"ramble -n -p 1 Foo \"printf '%%s\\\\n' 'S:%p'\"   # prints S:\\Foo\\Src", Orbit,

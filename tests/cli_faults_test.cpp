@@ -23,61 +23,6 @@ namespace {
 using Faults = CliTest;
 using Dirs = std::vector<std::string>;
 
-// Runs ramble as an unprivileged user when we are root, since root ignores
-// the permissions under test; as anyone else, runs it directly.
-class AsUser {
- public:
-  explicit AsUser(const CliTest& T) {
-    if (geteuid() != 0) return;
-    if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
-      Skip = "setpriv (util-linux) is needed to drop root for the permission cases";
-      return;
-    }
-    // The unprivileged user must reach the programs, the tree and the log;
-    // the build folder may be closed to it, so the programs are copied.
-    chmod(T.Base.c_str(), 0755);
-    Program = T.Base + "/ramble";
-    Recorder = T.Base + "/recorder";
-    auto Overwrite = std::filesystem::copy_options::overwrite_existing;
-    std::filesystem::copy_file(RAMBLE_EXE, Program, Overwrite);
-    std::filesystem::copy_file(RECORDER_EXE, Recorder, Overwrite);
-    Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
-    if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
-    chmod(T.LogPath().c_str(), 0666);
-  }
-  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
-                const EnvList& Extra = {}) {
-    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
-                {"RAMBLE_TEST_LOG", T.LogPath()}};
-    Env.insert(Env.end(), Extra.begin(), Extra.end());
-    if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
-    std::vector<std::string> All = Prefix;
-    All.insert(All.end(), Args.begin(), Args.end());
-    return RunProgram("/usr/bin/setpriv", All, Cwd, Env);
-  }
-  // The same without /proc, which needs root to hide it; "" when it cannot.
-  RunResult RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
-                           const std::string& Cwd, const EnvList& Extra = {}) {
-    EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
-                {"RAMBLE_TEST_LOG", T.LogPath()}};
-    Env.insert(Env.end(), Extra.begin(), Extra.end());
-    std::vector<std::string> All{"/usr/bin/setpriv"};
-    All.insert(All.end(), Prefix.begin(), Prefix.end());
-    All.insert(All.end(), Args.begin(), Args.end());
-    return RunInMountNamespace("mount -t tmpfs none /proc", All, Cwd, Env, 20);
-  }
-  // Why RunWithoutProc cannot run here, or "".
-  std::string NoRunWithoutProc(const CliTest& T) const {
-    if (Prefix.empty()) return "hiding /proc needs root";
-    return NoHiddenProc(T);
-  }
-  std::string Skip;
-
- private:
-  std::vector<std::string> Prefix;
-  std::string Program, Recorder = RECORDER_EXE;
-};
-
 // Found out when the folder is entered, before its command is echoed: for a
 // folder of someone else, and for one of the user's own.
 TEST_F(Faults, AFolderThatCannotBeEnteredStopsTheRun) {

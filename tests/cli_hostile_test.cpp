@@ -269,8 +269,9 @@ TEST_F(Hostile, AHoleInACheckFileIsPassedOver) {
   // Text that stands inside a piece before a hole must stay there: were the
   // first piece of zeros taken from what the stream's buffer held before,
   // the one at 223 would start a piece behind a buffer of 8192 bytes, the
-  // one at 239 behind one of 4096.
-  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:";
+  // one at 239 behind one of 4096, the one at 254 behind one of 65536.
+  const std::string Decoys = std::string(223, 'x') + "clean:" + std::string(10, 'x') + "clean:" +
+                             std::string(9, 'x') + "clean:";
   const Case Cases[] = {
       {"S/aligned", "x", End, "clean:\n"},      // starts a piece of the long line
       {"S/shifted", "x", End + 1, "clean:\n"},  // inside a piece
@@ -350,6 +351,52 @@ TEST_F(Hostile, ACheckFileThatGrowsAHoleWhileReadIsPassedOver) {
   if (St.st_size != off_t{1} << 43) GTEST_SKIP() << "no file of 8 TiB can be made here";
   EXPECT_EQ(R.Status, 0) << R.Err;
   EXPECT_EQ(LoggedDirs(), Dirs{"S/B"});
+}
+
+// The read-ahead of cold trees, forced on from the first folder: its helper
+// threads open nothing but folders, one name below a folder open, without
+// following a link, and read none of the walk's handles; they do nothing
+// while a command runs; and the walk is the one it is without them.
+TEST_F(Hostile, TheReadAheadOpensOnlyFoldersAndRestsWhileACommandRuns) {
+#ifndef RAMBLE_READ_AHEAD_SWITCH
+  GTEST_SKIP() << "a build without the read-ahead's switch for tests";
+#endif
+  std::vector<std::string> Folders;
+  for (int A = 0; A < 6; ++A)
+    for (int B = 0; B < 6; ++B)
+      for (int C = 0; C < 6; ++C)
+        Folders.push_back("S/" + std::to_string(A) + "/" + std::to_string(B) + "/" + std::to_string(C));
+  MakeDirs(Folders);
+  MakeDirs({"S/.hidden/inner", "decoy/inner"});
+  MakeLink("S/1/link", Tree("decoy"));
+  MakeLink("S/2/3/dangling", Tree("nothing"));
+  ASSERT_EQ(mkfifo(Tree("S/4/pipe").c_str(), 0644), 0);
+  WriteFile("S/5/file", "x\n");
+  const std::string Watch = Base + "/helpers";
+  for (const std::vector<std::string>& Args :
+       {std::vector<std::string>{"-e", "NoSuchFile", "x"}, std::vector<std::string>{"-v", "true"}}) {
+    std::remove(LogPath().c_str());
+    RunResult Without = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                   Interposed(*this, {{"RAMBLE_READ_AHEAD", "never"}}), 60);
+    auto Plain = Log();
+    std::remove(LogPath().c_str());
+    std::remove(Watch.c_str());
+    RunResult With = RunProgram(RAMBLE_EXE, Args, Tree("S"),
+                                Interposed(*this, {{"RAMBLE_READ_AHEAD", "always"},
+                                                   {"RAMBLE_SHIM_HELPERS", Watch}}),
+                                60);
+    EXPECT_EQ(With.Status, 0) << Args[0] << With.Err;
+    EXPECT_EQ(With.Out, Without.Out) << Args[0];
+    EXPECT_EQ(With.Err, Without.Err) << Args[0];
+    EXPECT_EQ(Log(), Plain) << Args[0];
+    std::string Seen = ReadAll(Watch);
+    std::string Breaches = Seen.substr(0, Seen.rfind("opened: "));
+    EXPECT_EQ(Breaches, "") << Args[0];
+    // Without commands the helpers are at work the whole walk.
+    if (Args[0] == "-e") {
+      EXPECT_NE(Seen.find("opened: "), std::string::npos) << Seen;
+    }
+  }
 }
 
 // A check file that memory cannot be had for is no file without the rule.
@@ -690,6 +737,24 @@ TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
   EXPECT_EQ(R.Err, "initial getcwd err 2: No such file or directory\n");
   EXPECT_EQ(R.Out, "Total 0\n");
   EXPECT_TRUE(Log().empty());
+}
+
+// A file system mounted on a folder between the look that finds it on the
+// start's and the entry: --one-file-system goes by the handle entered.
+TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"T/A", "T/M/orig", "T/Z"});
+  for (const char* Switch : {"-v", "-l"}) {
+    SCOPED_TRACE(Switch);
+    std::remove(LogPath().c_str());
+    RunResult R =
+        RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
+                            Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, "");
+    Dirs Ran = std::string(Switch) == "-v" ? Dirs{"T", "T/A", "T/Z"} : Dirs{"T/A", "T/Z"};
+    EXPECT_EQ(LoggedDirs(), Ran);
+  }
 }
 
 // ext4 counts at most 65 000 subfolders in a folder's links; beyond, the

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -35,6 +36,12 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
     HasPath = HasPath || Name == "PATH";
   }
   if (!HasPath) EnvText.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+  // The read-ahead of cold trees, forced on or off for a whole run of the
+  // cases (see tests/CMakeLists.txt).
+  bool HasReadAhead = false;
+  for (const auto& [Name, Value] : Env) HasReadAhead = HasReadAhead || Name == "RAMBLE_READ_AHEAD";
+  if (const char* ReadAhead = std::getenv("RAMBLE_READ_AHEAD"); ReadAhead && !HasReadAhead)
+    EnvText.push_back(std::string("RAMBLE_READ_AHEAD=") + ReadAhead);
   std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
   for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
   Argv.push_back(nullptr);
@@ -215,6 +222,68 @@ std::string NoMountNamespace(const CliTest& T) {
   rmdir(Probe.c_str());
   if (R.Status != 0) return "no mount namespace can be made here: " + R.Err;
   return "";
+}
+
+namespace {
+
+// The kernel keeps a program that ran threads of its own (the read-ahead's)
+// busy for a moment after its end: a copy over the one just run waits.
+void CopyOver(const std::string& From, const std::string& To) {
+  for (int Try = 0;; ++Try) {
+    std::error_code Error;
+    std::filesystem::copy_file(From, To, std::filesystem::copy_options::overwrite_existing, Error);
+    if (!Error) return;
+    if (Error != std::errc::text_file_busy || Try == 200)
+      throw std::filesystem::filesystem_error("copy", From, To, Error);
+    usleep(5000);
+  }
+}
+
+}  // namespace
+
+AsUser::AsUser(const CliTest& T) {
+  if (geteuid() != 0) return;
+  if (access("/usr/bin/setpriv", X_OK) != 0 && access("/bin/setpriv", X_OK) != 0) {
+    Skip = "setpriv (util-linux) is needed to drop root for the permission cases";
+    return;
+  }
+  // The unprivileged user must reach the programs, the tree and the log;
+  // the build folder may be closed to it, so the programs are copied.
+  chmod(T.Base.c_str(), 0755);
+  Program = T.Base + "/ramble";
+  Recorder = T.Base + "/recorder";
+  CopyOver(RAMBLE_EXE, Program);
+  CopyOver(RECORDER_EXE, Recorder);
+  Prefix = {"--reuid=65534", "--regid=65534", "--clear-groups", Program};
+  if (FILE* F = fopen(T.LogPath().c_str(), "a")) fclose(F);
+  chmod(T.LogPath().c_str(), 0666);
+}
+
+RunResult AsUser::Run(const CliTest& T, const std::vector<std::string>& Args,
+                      const std::string& Cwd, const EnvList& Extra) {
+  EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
+              {"RAMBLE_TEST_LOG", T.LogPath()}};
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
+  if (Prefix.empty()) return RunProgram(RAMBLE_EXE, Args, Cwd, Env);
+  std::vector<std::string> All = Prefix;
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunProgram("/usr/bin/setpriv", All, Cwd, Env);
+}
+
+RunResult AsUser::RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
+                                 const std::string& Cwd, const EnvList& Extra) {
+  EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}, {"COMSPEC", Recorder},
+              {"RAMBLE_TEST_LOG", T.LogPath()}};
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
+  std::vector<std::string> All{"/usr/bin/setpriv"};
+  All.insert(All.end(), Prefix.begin(), Prefix.end());
+  All.insert(All.end(), Args.begin(), Args.end());
+  return RunInMountNamespace("mount -t tmpfs none /proc", All, Cwd, Env, 20);
+}
+
+std::string AsUser::NoRunWithoutProc(const CliTest& T) const {
+  if (Prefix.empty()) return "hiding /proc needs root";
+  return NoHiddenProc(T);
 }
 
 std::string NoHiddenProc(const CliTest& T) {

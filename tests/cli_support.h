@@ -81,3 +81,22 @@ std::string NoMountNamespace(const CliTest& T);
 // Why a test cannot run the program with /proc hidden (a tmpfs mounted on it
 // in a namespace of its own), or "" when it can.
 std::string NoHiddenProc(const CliTest& T);
+
+// Runs ramble as an unprivileged user when we are root, since root ignores
+// the permissions under test; as anyone else, runs it directly.
+class AsUser {
+ public:
+  explicit AsUser(const CliTest& T);
+  RunResult Run(const CliTest& T, const std::vector<std::string>& Args, const std::string& Cwd,
+                const EnvList& Extra = {});
+  // The same without /proc, which needs root to hide it.
+  RunResult RunWithoutProc(const CliTest& T, const std::vector<std::string>& Args,
+                           const std::string& Cwd, const EnvList& Extra = {});
+  // Why RunWithoutProc cannot run here, or "".
+  std::string NoRunWithoutProc(const CliTest& T) const;
+  std::string Skip;  // why the cases cannot be run here, or ""
+
+ private:
+  std::vector<std::string> Prefix;
+  std::string Program, Recorder = RECORDER_EXE;
+};

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command/dir_qualifies.h"
@@ -96,6 +97,47 @@ TEST_F(DirQualifiesTest, TestsLongLinesIn255CharacterChunks) {
   EXPECT_EQ(RuleTest("all", std::string(255, 'x') + "all:" + std::string(41, 'y') + "\n"), 1);
   EXPECT_EQ(RuleTest("all", std::string(254, 'x') + "all:" + std::string(42, 'y') + "\n"), 0);
   EXPECT_EQ(RuleTest("all", std::string(510, 'x') + "all:\n"), 1);
+}
+
+// The file is searched in blocks of 64 KiB; what a block cuts, the next one
+// goes on with as a reader of lines would.
+TEST_F(DirQualifiesTest, FindsWhatTheBorderOfABlockCuts) {
+  constexpr size_t Block = 64 * 1024;
+  // lines of 100 bytes and a shorter last one, N bytes in all
+  auto Lines = [](size_t N) {
+    std::string Text;
+    while (Text.size() + 100 <= N) Text += std::string(99, 'x') + "\n";
+    if (Text.size() < N) Text += std::string(N - Text.size() - 1, 'x') + "\n";
+    return Text;
+  };
+  // a long line after Lead line feeds, Xs characters before "all:"
+  auto Long = [](size_t Lead, size_t Xs) { return std::string(Lead, '\n') + std::string(Xs, 'x'); };
+  std::string Crs = Long(254, 255 * 256);
+  Crs.insert(Block - 3, "\r\r");
+  const std::tuple<const char*, std::string, int> Cases[] = {
+      {"at the border", Lines(Block) + "all:\n", 1},
+      {"across it", Lines(Block - 2) + "all:\n", 1},
+      {"a carriage return at it", Lines(Block - 2) + "al\rl:\n", 1},
+      {"a line of 255 whose line feed is behind it",
+       Lines(Block - 255) + std::string(255, 'y') + "\nall:\n", 1},
+      {"a piece of a long line starting at it", Long(1, 255 * 257) + "all:", 1},
+      {"a piece of a long line across it", Long(254, 255 * 256) + "all:", 1},
+      {"one character after a piece's start", Long(254, 255 * 256 + 1) + "all:", 0},
+      {"one before", Long(254, 255 * 256 - 1) + "all:", 0},
+      {"behind carriage returns, which a piece does not count", Crs + "all:", 1},
+  };
+  for (const auto& [What, Content, Want] : Cases)
+    EXPECT_EQ(RuleTest("all", Content), Want) << What;
+}
+
+// The search stops reading in the block that holds the first rule line.
+TEST(SearchFile, ReadsOnlyUpToTheFirstMatch) {
+  std::string Content = "all:\n" + std::string(1 << 20, '\n');
+  std::FILE* F = fmemopen(Content.data(), Content.size(), "r");
+  ASSERT_TRUE(F);
+  EXPECT_EQ(SearchFile(F, "all:", 4), 1);
+  EXPECT_LE(std::ftell(F), 64 * 1024);
+  std::fclose(F);
 }
 
 TEST_F(DirQualifiesTest, EmptyAndMissingFiles) {

@@ -33,12 +33,24 @@
  * finds; with TARGET, a link to TARGET instead. With RAMBLE_SHIM_OPENED set
  * too, the file it names is made at the end when anyone opened the pipe.
  *
+ * RAMBLE_SHIM_MOUNT=NAME: the first look at a folder whose last component is
+ * NAME by a path handle is followed at once by a tmpfs mounted on it, as if
+ * one were mounted there in between; in a mount namespace of the test's own.
+ *
  * RAMBLE_SHIM_NOCOOKIE: a stream of one's own cannot be had, as when memory
  * runs out.
  *
  * RAMBLE_SHIM_GROW=NAME: the first time a file whose last component is NAME
  * is opened through /proc/self/fd, it grows at once to 8 TiB, a hole after
  * what it held, as its owner could make it while it is read.
+ *
+ * RAMBLE_SHIM_HELPERS=LOG: watches the threads other than the first, the
+ * read-ahead's. Each open of theirs must be of one name, neither "." nor
+ * "..", below a folder open, with O_DIRECTORY | O_NOFOLLOW, for reading
+ * alone; each read of a folder must be of one they opened, or that the first
+ * thread opened as "." for them, never of a handle of the walk; and none may
+ * open or read while a command runs, from its exec until the wait for it has
+ * ended. Each breach is a line of LOG, and the count of their opens the last.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -50,7 +62,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 static int Busy;
@@ -137,6 +151,19 @@ static void MaybeSwap(int Dir, const char* Path, mode_t Mode) {
     }
   }
   Busy = 0;
+}
+
+static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_MOUNT");
+  if (Done || !Name || !S_ISDIR(Mode) || strcmp(LastName(Path), Name) != 0) return;
+  Done = 1;
+  char Where[4096];
+  if (Dir == AT_FDCWD || Path[0] == '/')
+    snprintf(Where, sizeof Where, "%s", Path);
+  else
+    snprintf(Where, sizeof Where, "/proc/self/fd/%d/%s", Dir, Path);
+  if (mount("none", Where, "tmpfs", 0, NULL) != 0) perror("shim: mount");
 }
 
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
@@ -244,6 +271,81 @@ int open_by_handle_at(int Mount, struct file_handle* Handle, int Flags) {
   return Fd;
 }
 
+/* What the handles below 65536 are: 0 no folder, 1 a folder of the walk, 2
+ * one of the helpers. */
+static unsigned char FolderFd[65536];
+static volatile int CommandRuns;
+static int HelperOpens;
+static int (*RealExecve)(const char*, char* const[], char* const[]);
+
+static int Helper(void) { return (pid_t)syscall(SYS_gettid) != getpid(); }
+
+static void Breach(const char* What, const char* Name) {
+  const char* Log = getenv("RAMBLE_SHIM_HELPERS");
+  int (*RealOpen)(const char*, int, ...) = Real("open");
+  int Fd = RealOpen(Log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (Fd >= 0) {
+    dprintf(Fd, "%s: %s\n", What, Name);
+    close(Fd);
+  }
+}
+
+static void __attribute__((destructor)) CountOpens(void) {
+  /* only where helpers opened anything: not the commands, which load this too */
+  if (getenv("RAMBLE_SHIM_HELPERS") && __atomic_load_n(&HelperOpens, __ATOMIC_SEQ_CST) > 0) {
+    char Count[32];
+    snprintf(Count, sizeof Count, "%d", __atomic_load_n(&HelperOpens, __ATOMIC_SEQ_CST));
+    Breach("opened", Count);
+  }
+}
+
+static void __attribute__((constructor)) FindExecve(void) { RealExecve = Real("execve"); }
+
+static void WatchOpen(int Dir, const char* Path, int Flags, int Fd) {
+  if (!getenv("RAMBLE_SHIM_HELPERS")) return;
+  if (Helper()) {
+    int Mustnt = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_PATH;
+    int Below = Dir >= 0 && Dir < 65536 && FolderFd[Dir];
+    if (!(Flags & O_DIRECTORY) || !(Flags & O_NOFOLLOW) || (Flags & Mustnt) || !Below ||
+        strchr(Path, '/') || strcmp(Path, ".") == 0 || strcmp(Path, "..") == 0)
+      Breach("open", Path);
+    if (CommandRuns) Breach("open while a command runs", Path);
+    if (Fd >= 0) __atomic_add_fetch(&HelperOpens, 1, __ATOMIC_SEQ_CST);
+  }
+  if (Fd >= 0 && Fd < 65536)
+    FolderFd[Fd] = !(Flags & O_DIRECTORY) ? 0 : Helper() || strcmp(Path, ".") == 0 ? 2 : 1;
+}
+
+int close(int Fd) {
+  if (Fd >= 0 && Fd < 65536) FolderFd[Fd] = 0;
+  int (*Next)(int) = Real("close");
+  return Next(Fd);
+}
+
+ssize_t getdents64(int Fd, void* Buf, size_t Size) {
+  if (getenv("RAMBLE_SHIM_HELPERS") && Helper()) {
+    if (Fd < 0 || Fd >= 65536 || FolderFd[Fd] != 2) Breach("read of a handle of the walk", "");
+    if (CommandRuns) Breach("read while a command runs", "");
+  }
+  ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
+  if (getenv("RAMBLE_SHIM_PAGE") && Size > 4096) Size = 4096;
+  return Next(Fd, Buf, Size);
+}
+
+/* The child of vfork shares the parent's memory until it has started the
+ * command. */
+int execve(const char* Path, char* const Argv[], char* const Envp[]) {
+  CommandRuns = 1;
+  return RealExecve(Path, Argv, Envp);
+}
+
+pid_t waitpid(pid_t Child, int* Status, int Options) {
+  pid_t (*Next)(pid_t, int*, int) = Real("waitpid");
+  pid_t Result = Next(Child, Status, Options);
+  CommandRuns = 0;
+  return Result;
+}
+
 int openat(int Dir, const char* Path, int Flags, ...) {
   mode_t Mode = 0;
   if (Flags & (O_CREAT | __O_TMPFILE)) {
@@ -258,9 +360,13 @@ int openat(int Dir, const char* Path, int Flags, ...) {
     return -1;
   }
   int Fd = Next(Dir, Path, Flags, Mode);
+  WatchOpen(Dir, Path, Flags, Fd);
   struct stat St;
   int (*RealFstat)(int, struct stat*) = Real("fstat");
-  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) MaybeSwap(Dir, Path, St.st_mode);
+  if (Fd >= 0 && (Flags & O_PATH) && RealFstat(Fd, &St) == 0) {
+    MaybeSwap(Dir, Path, St.st_mode);
+    MaybeMount(Dir, Path, St.st_mode);
+  }
   NoteOpen(Fd, Flags);
   return Fd;
 }
@@ -300,6 +406,8 @@ int open(const char* Path, int Flags, ...) {
   }
   int (*Next)(const char*, int, ...) = Real("open");
   int Fd = Next(Path, Flags, Mode);
+  if (getenv("RAMBLE_SHIM_HELPERS") && Helper()) Breach("open of a path", Path);
+  if (Fd >= 0 && Fd < 65536) FolderFd[Fd] = (Flags & O_DIRECTORY) ? 1 : 0;
   if (Fd >= 0) MaybeGrow(Fd, Path);
   NoteOpen(Fd, Flags);
   return Fd;
@@ -329,12 +437,6 @@ off_t lseek(int Fd, off_t Offset, int Whence) {
   return Next(Fd, Offset, Whence);
 }
 off_t lseek64(int Fd, off_t Offset, int Whence) { return lseek(Fd, Offset, Whence); }
-
-ssize_t getdents64(int Fd, void* Buf, size_t Size) {
-  ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
-  if (getenv("RAMBLE_SHIM_PAGE") && Size > 4096) Size = 4096;
-  return Next(Fd, Buf, Size);
-}
 
 int fchdir(int Fd) {
   int (*Next)(int) = Real("fchdir");

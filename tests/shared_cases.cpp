@@ -31,6 +31,12 @@ std::string Levels() {
   return Rel;
 }
 
+std::string Backslashed(std::string Rel) {
+  for (char& C : Rel)
+    if (C == '/') C = '\\';
+  return Rel;
+}
+
 const std::string Head =
     "Ramble ver 1.5, 20-Apr-95 - Traverses dir tree, performing command in each dir.\n"
     "Written by the ramble developers; free to use, share and change.\n"
@@ -102,6 +108,8 @@ const std::vector<SharedCase>& SharedCases() {
        0, "@:\\S\\A\\A1->exit 0\n@:\\S\\B->exit 0\n", "", {"S/A/A1", "S/B"}},
       {"NoRecurse", {"S/A/A1", "S/B"}, {}, {}, "S", {"-n", "-d", "exit 0"}, {},
        0, "debug=1\nTotal 1\n", "", {"S"}},
+      // On POSIX a dot name hides a folder; under wine too, which marks dot
+      // names hidden, as Windows itself does not (ShowDotFiles=Y).
       {"HiddenFoldersAreSkipped", {"S/.git/objects", "S/A/.cache"}, {}, {}, "S", {"-l", "exit 0"}, {},
        0, "", "", {"S/A"}},
       {"RootJoinsWithOneBackslash", {"X/Y"}, {}, {}, "", {"-v", "exit 0"}, {},
@@ -215,6 +223,22 @@ const std::vector<SharedCase>& SharedCases() {
       {"CheckFileWithBackslashes", {"S/A/sub", "S/B"}, {{"S/A/sub/flag", ""}}, {}, "S",
        {"-e", "sub\\flag", "exit 0"}, {}, 0, "", "", {"S/A"}},
       {"ADeviceIsNoCheckFile", {"S/A"}, {}, {}, "S", {"-e", "NUL", "exit 0"}, {}, 0, "", "", {}},
+      // Windows drops dots and blanks at the end of a name, a plain one too.
+      {"ACheckFileNameEndingInADotOrBlank", {"a", "b"}, {{"b/flag", ""}}, {}, "", {"-e", "flag. ", "exit 0"}, {}, 0, "", "", {"b"}, {}, {}, {}, {}, OnHost::Windows,
+       "POSIX names keep the dot and the blank"},
+      {"ACheckFileNameEndingInADotOrBlankOnPosix", {"a", "b"}, {{"b/flag", ""}, {"a/flag. ", ""}}, {},
+       "", {"-e", "flag. ", "exit 0"}, {}, 0, "", "", {"a"}, {}, {}, {}, {}, OnHost::Posix,
+       "Windows drops the dot and the blank"},
+      {"ACheckFilePathEndingInADotOrBlank", {"a/sub", "b/sub"}, {{"b/sub/flag", ""}}, {}, "",
+       {"-e", "sub\\flag. ", "exit 0"}, {}, 0, "", "", {"b"}, {}, {}, {}, {}, OnHost::Windows,
+       "POSIX names keep the dot and the blank"},
+      // A device name in a path leads to the device: refused at the start.
+      {"AStartThatNamesADevice", {"E/CON"}, {}, {}, "", {"-v", "-s", "@:\\E\\CON", "exit 0"}, {},
+       1, "", "Can't change to \\E\\CON\n", {}, {}, {}, {}, {}, OnHost::Windows,
+       "a POSIX folder may be named CON"},
+      {"AStartInAFolderNamedCON", {"E/CON"}, {}, {}, "", {"-v", "-s", "@:\\E\\CON", "exit 0"}, {},
+       0, "@:\\E\\CON->exit 0\n", "", {"E/CON"}, {}, {}, {}, {}, OnHost::Posix,
+       "CON names a device on Windows"},
       {"CommandsSeeTheStartingDrivesFolder", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "@: & cd"}, {},
        0, "@:\\S\n@:\\S\n", "", {"#", "#x"}, {}, {}, {}, {}, OnHost::Windows,
        "only cmd.exe keeps a folder for each drive; POSIX commands see host folders"},
@@ -243,6 +267,83 @@ const std::vector<SharedCase>& SharedCases() {
       {"TheInitialFolderSwappedForALinkToItself", {"S"}, {}, {"x"}, "S", {"-s", "#:\\", "exit 0"}, {},
        0, "", "@:\\S: " + Says(ENOTDIR) + "\nFailed to return to drive @\n", {"#", "#x"}, {}, {}, {},
        {}, OnHost::Every, "", 1, "mv S S.old && ln -s S.old S"},
+      // The long options, where the hosts agree.
+      {"ExcludeByNameAndByPath",
+       {"R/node_modules/a", "R/packages/web/dist", "R/packages/web/src", "R/tools/node_modules"}, {}, {},
+       "R", {"-v", "--exclude=node_modules", "--exclude", "packages/*/dist", "exit 0"}, {}, 0,
+       "@:\\R->exit 0\n@:\\R\\packages->exit 0\n@:\\R\\packages\\web->exit 0\n"
+       "@:\\R\\packages\\web\\src->exit 0\n@:\\R\\tools->exit 0\n",
+       "", {"R", "R/packages", "R/packages/web", "R/packages/web/src", "R/tools"}},
+      // an excluded folder is no subfolder; the start is never excluded
+      {"ExcludedFoldersMakeLeaves", {"node_modules/A/node_modules/x", "node_modules/B"}, {}, {},
+       "node_modules", {"-l", "--exclude=node_modules", "exit 0"}, {}, 0, "", "",
+       {"node_modules/A", "node_modules/B"}},
+      {"ExcludeFoldsCaseOnWindows", {"S/Node_Modules/x", "S/B"}, {}, {}, "S",
+       {"--exclude=node_modules", "exit 0"}, {}, 0, "", "", {"S", "S/B"}, {}, {}, {}, {},
+       OnHost::Windows, "POSIX names are case-sensitive"},
+      {"ExcludeFoldsCaseBeyondAsciiOnWindows", {"S/\xc3\x84rger/x", "S/B"}, {}, {}, "S",
+       {"--exclude=\xc3\xa4rger", "exit 0"}, {}, 0, "", "", {"S", "S/B"}, {}, {}, {}, {},
+       OnHost::Windows, "POSIX names are case-sensitive"},
+      {"ExcludeIsCaseSensitiveOnPosix", {"S/Node_Modules/x", "S/B"}, {}, {}, "S",
+       {"--exclude=node_modules", "exit 0"}, {}, 0, "", "",
+       {"S", "S/B", "S/Node_Modules", "S/Node_Modules/x"}, {}, {}, {}, {}, OnHost::Posix,
+       "Windows names are the same whatever their case"},
+      {"MaxDepth", {"S/A/A1/A11", "S/B"}, {}, {}, "S", {"-v", "--max-depth=1", "exit 0"}, {}, 0,
+       "@:\\S->exit 0\n@:\\S\\A->exit 0\n@:\\S\\B->exit 0\n", "", {"S", "S/A", "S/B"}},
+      // a folder at the deepest depth with subfolders is no leaf
+      {"MaxDepthWithLeavesOnly", {"S/A/A1/A11", "S/B/B1"}, {}, {}, "S", {"-l", "--max-depth=2", "exit 0"},
+       {}, 0, "", "", {"S/B/B1"}},
+      {"EachTopLevelFolder", {"S/A/A1", "S/B"}, {}, {}, "S",
+       {"-v", "--min-depth=1", "--max-depth=1", "exit 0"}, {}, 0, "@:\\S\\A->exit 0\n@:\\S\\B->exit 0\n",
+       "", {"S/A", "S/B"}},
+      {"NoRecurseWinsOverDepths", {"S/A"}, {}, {}, "S", {"-n", "--min-depth=1", "exit 0"}, {}, 0, "", "",
+       {"S"}},
+      {"DryRun", {"S/A", "S/B"}, {{"S/A/flag", ""}}, {}, "S", {"--dry-run", "-e", "flag", "echo", "%p", "%m"},
+       {}, 0, "@:\\S\\A->echo \\S\\A flag\n", "", {}},
+      {"DryRunWithEchoIsNotDoubled", {"S/A"}, {}, {}, "S", {"-v", "--dry-run", "exit 255"}, {}, 0,
+       "@:\\S->exit 255\n@:\\S\\A->exit 255\n", "", {}},
+      {"FailFast", {"S/A", "S/B", "S/C"}, {{"S/B/flag", ""}, {"S/C/flag", ""}}, {}, "S",
+       {"--fail-fast", "-e", "flag", "exit 2"}, {}, 1, "", "Shell returned 2 in @:\\S\\B; aborting ramble\n",
+       {"S/B"}},
+      {"Summary", {"S/A", "S/B", "S/C"}, {{"S/B/flag", ""}, {"S/C/flag", ""}}, {}, "S",
+       {"--summary", "-e", "flag", "exit 3"}, {}, 1, "",
+       "2 of 2 commands failed:\n  @:\\S\\B: status 3\n  @:\\S\\C: status 3\n", {"S/B", "S/C"}},
+      {"SummaryWithFailFast", {"S/A", "S/B", "S/C"}, {{"S/B/flag", ""}, {"S/C/flag", ""}}, {}, "S",
+       {"--summary", "--fail-fast", "-e", "flag", "exit 3"}, {}, 1, "",
+       "Shell returned 3 in @:\\S\\B; aborting ramble\n1 of 1 commands failed:\n  @:\\S\\B: status 3\n",
+       {"S/B"}},
+      {"SummaryOfNoFailure", {"S/A"}, {}, {}, "S", {"--summary", "exit 0"}, {}, 0, "",
+       "0 of 2 commands failed\n", {"S", "S/A"}},
+      {"AnUnknownOption", {"S/A"}, {}, {}, "S", {"--exlude=A", "exit 0"}, {}, 2, "",
+       "ramble: unknown option '--exlude'; did you mean '--exclude'?\n", {}},
+      {"AMixThatIsRefused", {"S/A"}, {}, {}, "S", {"--dry-run", "--print"}, {}, 2, "",
+       "ramble: options '--print' and '--dry-run' cannot be used together: they print different things\n",
+       {}},
+      {"PrintOnWindows", {"S/A/x", "S/B"}, {{"S/B/flag", ""}}, {}, "S", {"--print", "-e", "flag"}, {}, 0,
+       "@:\\S\\B\n", "", {}, {}, {}, {}, {}, OnHost::Windows, "POSIX prints the host folder's path"},
+      // x is 256 characters deep: passed over, and the walk goes on beside S's first folder
+      {"KeepGoingPastAPathOver255Characters", {Levels() + "/x/y", "S/z"}, {}, {}, "S",
+       {"--keep-going", "-l", "exit 0"}, {}, 1, "",
+       "ramble: @:\\" + Backslashed(Levels()) + "\\x: path longer than 255 bytes, passed over\n", {"S/z"}},
+      {"KeepGoingPastAFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {}, "S",
+       {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\B: " + Says(ENOTDIR) + ", passed over\n",
+       {"S", "S/A", "S/C"}, {}, {}, {}, {}, OnHost::Every, "", 2, "rmdir S/B && ln -s ../E S/B"},
+      // the rest of a level whose folder was swapped for a link, or renamed
+      // by its own command, is passed over; the walk goes on beside it
+      {"KeepGoingPastAParentSwappedForALink", {"S/A/x", "S/A/y", "S/B", "E/y"}, {}, {}, "S",
+       {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\A: " + Says(ENOTDIR) + ", passed over\n",
+       {"S", "S/A", "S/A/x", "S/B"}, {}, {}, {}, {}, OnHost::Every, "", 3,
+       "mv S/A S/A.old && ln -s ../E S/A"},
+      {"KeepGoingPastAFolderRenamedByItsOwnCommand", {"S/A/x", "S/B"}, {}, {}, "S",
+       {"--keep-going", "exit 0"}, {}, 1, "", "ramble: @:\\S\\A: " + Says(ENOENT) + ", passed over\n",
+       {"S", "S/A", "S/B"}, {}, {}, {}, {}, OnHost::Every, "", 2, "mv S/A S/A.old"},
+      {"OneFileSystemAndAFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {}, "S",
+       {"--one-file-system", "exit 0"}, {}, 1, "", "B: " + Says(ENOTDIR) + "\n", {"S", "S/A"}, {}, {}, {},
+       {}, OnHost::Every, "", 2, "rmdir S/B && ln -s ../E S/B"},
+      {"KeepGoingOneFileSystemAndAFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {}, "S",
+       {"--keep-going", "--one-file-system", "exit 0"}, {}, 1, "",
+       "ramble: @:\\S\\B: " + Says(ENOTDIR) + ", passed over\n", {"S", "S/A", "S/C"}, {}, {}, {}, {},
+       OnHost::Every, "", 2, "rmdir S/B && ln -s ../E S/B"},
   };
   return Cases;
 }

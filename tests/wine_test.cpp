@@ -33,6 +33,20 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     Map("u:", DriveD());
   }
 
+  // Runs the command line Command of wine in the prefix; true when it did.
+  bool Wine(const std::string& Command) const {
+    std::string Line = "WINEPREFIX='" + Prefix + "' WINEDEBUG=-all wine " + Command +
+                       " </dev/null >/dev/null 2>&1";
+    return std::system(Line.c_str()) == 0;
+  }
+
+  // Runs Program, a Windows program beside ramble.exe, under wine.
+  RunResult RunBeside(const std::string& Program) const {
+    std::string Exe = RAMBLE_EXE;
+    Exe = Exe.substr(0, Exe.rfind('/') + 1) + Program;
+    return RunProgram("/usr/bin/wine", {Exe}, Tree(), {{"WINEPREFIX", Prefix}, {"WINEDEBUG", "-all"}}, 120);
+  }
+
   RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
                    const EnvList& Extra) const override {
     // Wine reads host names in the locale's character set: UTF-8, as on
@@ -142,6 +156,87 @@ TEST_F(WineRace, ACommandNeverRunsInAFolderSwappedInMeanwhile) {
     std::string Err = R.Err;
     std::erase(Err, '\r');
     EXPECT_EQ(Err, "T:\\S\\A\\B: No such file or directory\n");
+  }
+}
+
+using WineDrives = WineTest;
+
+// Z: is the whole Linux file system, so the tree is also on Z:, and the host
+// knows its folders as T:'s. A walk on Z: runs each command on Z:, in the
+// folder -v shows, where "cd %p" stays in the tree; on T: it would lead to
+// the decoy, the folder of that path below T:.
+TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
+  std::string Decoy = Tree("W/lib").substr(1);
+  MakeDirs({"W/lib/sub", Decoy + "/sub"});
+  std::string Start = WinePath(Tree("W/lib"));
+  RunResult R = Ramble({"-v", "-s", Start, "cd %p & cd & echo hi> here.txt"}, "", {});
+  EXPECT_EQ(R.Status, 0);
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  std::string Rel = Start.substr(2);
+  EXPECT_EQ(Out, Start + "->cd " + Rel + " & cd & echo hi> here.txt\n" + Start + "\n" + Start +
+                     "\\sub->cd " + Rel + "\\sub & cd & echo hi> here.txt\n" + Start + "\\sub\n");
+  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{Start, Start + "\\sub"}));
+  EXPECT_EQ(access(Tree("W/lib/here.txt").c_str(), F_OK), 0);
+  EXPECT_EQ(access(Tree("W/lib/sub/here.txt").c_str(), F_OK), 0);
+  EXPECT_NE(access(Tree(Decoy + "/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
+  EXPECT_NE(access(Tree(Decoy + "/sub/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
+}
+
+using WineUnits = WineTest;
+
+// What no tree under wine can show: a name of more than 255 bytes, which no
+// Linux folder holds, listed cut to whole characters; what each Windows
+// error is called; which reparse points are walked. See win32_units.cpp.
+TEST_F(WineUnits, TheHostsUnitsPass) {
+  RunResult R = RunBeside("win32_units.exe");
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  EXPECT_EQ(R.Status, 0) << Out;
+  EXPECT_EQ(Out, "30 cases, 0 failed\n");
+}
+
+using WineMessages = WineTest;
+
+// A COMSPEC that names a file that is no program: Windows calls it a bad
+// executable format, which the C library names as such.
+TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
+  WriteFile("notes.txt", "no program\n");
+  RunResult R = Ramble({"-n", "exit 0"}, "", {{"COMSPEC", "T:\\notes.txt"}});
+  std::string Err = R.Err;
+  std::erase(Err, '\r');
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n");
+  EXPECT_TRUE(Log().empty());
+}
+
+using WineHidden = WineTest;
+
+// Windows hides a folder by its attribute, not by a dot: with ShowDotFiles
+// set, wine marks dot names hidden no more, as Windows does not, and
+// .github is walked like any other folder, unless --exclude='.*' leaves it out.
+TEST_F(WineHidden, ADotFolderIsWalkedWhereNoAttributeHidesIt) {
+  ASSERT_TRUE(Wine("reg add 'HKCU\\Software\\Wine' /v ShowDotFiles /d Y /f"));
+  struct Restore {
+    const WineHidden& T;
+    ~Restore() {
+      if (!T.Wine("reg delete 'HKCU\\Software\\Wine' /v ShowDotFiles /f"))
+        ADD_FAILURE() << "ShowDotFiles not restored";
+    }
+  } Restored{*this};
+  MakeDirs({"S/.github/workflows", "S/A"});
+  const struct {
+    std::vector<std::string> Args;
+    std::vector<std::string> Ran;
+  } Runs[] = {
+      {{"-l", "exit 0"}, {"S/.github/workflows", "S/A"}},
+      {{"--exclude=.*", "-l", "exit 0"}, {"S/A"}},
+  };
+  for (const auto& Run : Runs) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble(Run.Args, "S", {});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(LoggedDirs(), Run.Ran) << Run.Args[0];
   }
 }
 

@@ -14,6 +14,10 @@ int DirQualifies();
 // nothing was left to read or the read failed.
 int ReadLine(std::FILE* File, char* Buf, int Len);
 
-// 1 when a line of File begins with the PrefixLen characters of Prefix, read
-// up to the first such line; always 1 for an empty prefix. Else 0.
+// 1 when a line of File, as ReadLine cuts it, begins with the PrefixLen
+// characters of Prefix; always 1 for an empty prefix. Else 0. File is read in
+// blocks, up to the block that holds the first such line.
 int SearchFile(std::FILE* File, const char* Prefix, int PrefixLen);
+
+// SearchFile, reading File in blocks of Len bytes into Block.
+int SearchBlocks(std::FILE* File, const char* Prefix, int PrefixLen, char* Block, size_t Len);

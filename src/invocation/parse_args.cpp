@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "invocation/options.h"
 #include "invocation/settings.h"
 
 namespace {
@@ -112,7 +113,12 @@ void HandleArgument(int argc, char* argv[], int I) {
 void ParseArgs(int argc, char* argv[]) {
   bool SwitchesEnded = false;
   for (int I = 1; I < argc; ++I) {
-    if (!SwitchesEnded && argv[I][0] == '-') {
+    if (!SwitchesEnded && argv[I][0] == '-' && argv[I][1] == '-' && argv[I][2]) {
+      // A refused long option ends the reading: nothing is to run.
+      int Taken = ReadLongOption(argc, argv, I);
+      if (Taken < 0) return;
+      I += Taken;
+    } else if (!SwitchesEnded && argv[I][0] == '-') {
       I += HandleSwitch(argc, argv, I);
     } else {
       SwitchesEnded = true;

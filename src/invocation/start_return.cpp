@@ -7,6 +7,7 @@
 #include <new>
 
 #include "command/run_in_dir.h"
+#include "invocation/options.h"
 #include "invocation/settings.h"
 #include "invocation/usage.h"
 #include "platform/platform.h"
@@ -46,6 +47,14 @@ int OutputStatus() {
     std::fputs("write error\n", stderr);
   }
   return 1;
+}
+
+// Whether the directory test, if any, has the values its switch waits for.
+// A command word is always read after them, so only a command line without
+// one, which --print allows, can lack them.
+bool DirTestComplete() {
+  return Settings.CheckState == 0 || Settings.CheckState == 3 ||
+         (Settings.CheckState == 2 && Settings.MakeMode == 0);
 }
 
 }  // namespace
@@ -102,7 +111,23 @@ int RambleMain(int argc, char* argv[]) {
   Reserve = new char[64 * 1024];
   Settings.ProgName = argv[0];
   ParseArgs(argc, argv);
-  if (Settings.Help || (!Settings.Command[0] && !Settings.CommandTooLong)) Usage();
+  // A mistyped long option must never let the command run.
+  if (Options.Failed) return 2;
+  if (Options.Help) {
+    PrintUsage(stdout, true);
+    PrintLongOptions(stdout);
+    return OutputStatus();
+  }
+  if (Options.Version) {
+    NoteOutput(std::printf("ramble %s\n", RAMBLE_VERSION));
+    NoteOutput(std::printf("Copyright 2026 the ramble developers; free to use, share and change.\n"));
+    return OutputStatus();
+  }
+  if (CheckOptionMix()) return 2;
+  // What --print lists needs no command, but a directory test needs its values.
+  if (Settings.Help ||
+      (!Settings.Command[0] && !Settings.CommandTooLong && (!Printing() || !DirTestComplete())))
+    Usage();
   if (Settings.CommandTooLong) {
     std::fprintf(stderr, "Command is longer than %d characters; aborting ramble\n", BufLen - 1);
     return 1;
@@ -113,9 +138,13 @@ int RambleMain(int argc, char* argv[]) {
     // order they were written, not when a full buffer happens to be flushed.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   }
+  // Also after a run that stops at a command or a folder: what failed until
+  // then is what the user needs to see.
+  if (Options.Summary) std::atexit(PrintSummary);
   int StartFailed = SetupDirs();
   if (StartFailed == 0) {
-    if (!Settings.LeavesOnly)
+    // -n names one folder, whatever depth is asked for.
+    if (!Settings.LeavesOnly && (Settings.NoRecurse || Options.MinDepth == 0))
       RunInDir(Settings.StartDir ? Settings.StartDir : Settings.InitDir, nullptr);
     if (!Settings.NoRecurse) WalkDir();
   }
@@ -124,5 +153,6 @@ int RambleMain(int argc, char* argv[]) {
   // A start that could not be made ran nothing: a script that goes on when
   // the status is 0 would take a run that never happened for one that passed.
   int Status = OutputStatus();
-  return StartFailed ? 1 : Status;
+  if (StartFailed) return 1;
+  return Status ? Status : OutcomeStatus();
 }

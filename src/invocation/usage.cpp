@@ -58,26 +58,30 @@ constexpr const char* DetailedScreen[] = {
 #pragma GCC diagnostic ignored "-Wformat-security"
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <size_t N>
-void PrintLines(const char* const (&Lines)[N]) {
-  for (const char* Line : Lines) std::fprintf(stderr, Line);
+void PrintLines(std::FILE* Stream, const char* const (&Lines)[N]) {
+  for (const char* Line : Lines) std::fprintf(Stream, Line);
 }
 #pragma GCC diagnostic pop
 
 }  // namespace
 
-void Usage() {
-  std::fprintf(stderr, "Ramble %s - Traverses dir tree, performing command in each dir.\n",
+void PrintUsage(std::FILE* Stream, bool Detailed) {
+  std::fprintf(Stream, "Ramble %s - Traverses dir tree, performing command in each dir.\n",
                VersionText);
-  std::fprintf(stderr, "Written by the ramble developers; free to use, share and change.\n");
-  std::fprintf(stderr, "\nUsage: [switches] command [args]\n");
-  if (Settings.Verbose == 0) {
-    std::fprintf(stderr, "[Use \"%s -help -verbose\" for a more detailed usage screen]\n\n",
+  std::fprintf(Stream, "Written by the ramble developers; free to use, share and change.\n");
+  std::fprintf(Stream, "\nUsage: [switches] command [args]\n");
+  if (!Detailed) {
+    std::fprintf(Stream, "[Use \"%s -help -verbose\" for a more detailed usage screen]\n\n",
                  Settings.ProgName);
-    PrintLines(ShortScreen);
+    PrintLines(Stream, ShortScreen);
   } else {
-    PrintLines(DetailedScreen);
+    PrintLines(Stream, DetailedScreen);
   }
-  std::fprintf(stderr, "\nAll unrecognized args will be passed to the new subshell as the command\n");
-  std::fprintf(stderr, "to perform and its args.\n");
+  std::fprintf(Stream, "\nAll unrecognized args will be passed to the new subshell as the command\n");
+  std::fprintf(Stream, "to perform and its args.\n");
+}
+
+void Usage() {
+  PrintUsage(stderr, Settings.Verbose != 0);
   std::exit(1);
 }

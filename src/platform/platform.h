@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace platform {
 
@@ -81,6 +82,24 @@ constexpr int TextPiece = 255;
 // is opened to tell, so no file can act or make the caller wait; a file of
 // the kernel's own file systems counts like any other.
 bool IsReadableFile(const char* Name);
+
+// What the long options need of the host.
+
+// The volume (on POSIX the device) of the current directory when Name is
+// null, else of its subfolder Name, told by a handle of it and never through
+// a link: the same number for every folder of one volume. Returns 0, or -1
+// with errno set.
+int VolumeOf(const char* Name, uint64_t* Volume);
+
+// The current directory's path as the host writes it, for another program
+// to open ("/home/me/repo/lib", or "C:\repo\lib" on Windows). False, with
+// errno set, when no drive is current.
+bool HostPath(std::string& Path);
+
+// Text as this host tells names apart: where names are the same whatever the
+// case of their letters, as on Windows, with its letters in capitals as the
+// host compares them; elsewhere Text as it is.
+std::string NameKey(const std::string& Text);
 
 }  // namespace platform
 

@@ -24,6 +24,7 @@ DirFinder::~DirFinder() { DosFindClose(FindHandle); }
 const char* DirFinder::First(int16_t& IsDir) {
   APIRET Rc = DosFindFirst(FileSpec, &FindHandle, DirectoriesOnly, &FindBuf, sizeof FindBuf,
                            &FindCount, FIL_STANDARD);
+  LastRc = Rc;
   const char* Name = Rc == NO_ERROR ? FindBuf.achName : FileSpec;
   IsDir = IsDirectory(Rc, FindBuf);
   if (Settings.Debug > 4) std::fprintf(stderr, "First: err=%d, name=%s\n", static_cast<int>(Rc), Name);
@@ -32,6 +33,7 @@ const char* DirFinder::First(int16_t& IsDir) {
 
 const char* DirFinder::Next(int16_t& IsDir) {
   APIRET Rc = DosFindNext(FindHandle, &FindBuf, sizeof FindBuf, &FindCount);
+  LastRc = Rc;
   IsDir = IsDirectory(Rc, FindBuf);
   if (Settings.Debug > 4)
     std::fprintf(stderr, "Next: err=%d, name=%s\n", static_cast<int>(Rc),

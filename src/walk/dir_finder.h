@@ -17,9 +17,13 @@ class DirFinder {
   const char* First(int16_t& IsDir);
   // The name of the next entry, or null at the end; only after First.
   const char* Next(int16_t& IsDir);
+  // What the last find call returned: ERROR_NO_MORE_FILES at the end of a
+  // listing, another code where the directory could not be read.
+  APIRET LastResult() const { return LastRc; }
 
  private:
   FILEFINDBUF3 FindBuf;
   HDIR FindHandle;
   uint32_t FindCount;
+  APIRET LastRc = NO_ERROR;
 };

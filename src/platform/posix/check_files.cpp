@@ -180,28 +180,31 @@ struct Reader {
 };
 
 // Where the data of a file of ramfs that is open as Fd starts at Pos or
-// after, as lseek's SEEK_DATA would tell it: ramfs holds every page of a
-// file in memory and none of a hole, and which pages it holds is asked
-// through a view of the file (mincore) without reading, so that no page of
-// a hole is made and kept. -1 with ENXIO past the last data; Pos where it
-// cannot be told.
-off_t RamfsData(int Fd, off_t Pos) {
+// after (Held set), or where its next hole does (Held clear), as lseek's
+// SEEK_DATA and SEEK_HOLE would tell them: ramfs holds every page of a file
+// in memory and none of a hole, and which pages it holds is asked through a
+// view of the file (mincore) without reading, so that no page of a hole is
+// made and kept. -1 with ENXIO past the last data, and the file's length
+// past the last hole; Pos where it cannot be told.
+off_t RamfsNext(int Fd, off_t Pos, bool Held) {
   static const off_t Page = ::sysconf(_SC_PAGESIZE);
   constexpr off_t Window = off_t{1} << 30;
-  static std::vector<unsigned char> Held;
+  static std::vector<unsigned char> Pages;
   struct stat St;
   if (::fstat(Fd, &St) != 0) return Pos;
   for (off_t At = Pos / Page * Page; At < St.st_size; At += Window) {
     auto Len = static_cast<size_t>(std::min(Window, St.st_size - At));
     void* View = ::mmap(nullptr, Len, PROT_READ, MAP_SHARED, Fd, At);
     if (View == MAP_FAILED) return Pos;
-    Held.resize((Len + static_cast<size_t>(Page) - 1) / static_cast<size_t>(Page));
-    bool Asked = ::mincore(View, Len, Held.data()) == 0;
+    Pages.resize((Len + static_cast<size_t>(Page) - 1) / static_cast<size_t>(Page));
+    bool Asked = ::mincore(View, Len, Pages.data()) == 0;
     ::munmap(View, Len);
     if (!Asked) return Pos;
-    for (size_t I = 0; I < Held.size(); ++I)
-      if (Held[I] & 1) return std::max(Pos, At + static_cast<off_t>(I) * Page);
+    for (size_t I = 0; I < Pages.size(); ++I)
+      if (static_cast<bool>(Pages[I] & 1) == Held)
+        return std::max(Pos, At + static_cast<off_t>(I) * Page);
   }
+  if (!Held) return St.st_size;
   errno = ENXIO;
   return -1;
 }
@@ -227,7 +230,7 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
   if (R.Pos >= R.Seen) R.Sparse = true;
   if (R.Zeros >= MostZeros) return 0;
   if (R.Sparse && R.Tells && Size >= static_cast<size_t>(Piece)) {
-    off_t Data = R.Ramfs ? RamfsData(R.Fd, R.Pos) : ::lseek(R.Fd, R.Pos, SEEK_DATA);
+    off_t Data = R.Ramfs ? RamfsNext(R.Fd, R.Pos, true) : ::lseek(R.Fd, R.Pos, SEEK_DATA);
     if (Data < 0 && errno == ENXIO) return 0;
     if (Data < 0) {
       R.Tells = false;
@@ -239,6 +242,12 @@ ssize_t ReadSparse(Reader& R, char* Buf, size_t Size) {
       R.Pos += Piece + Skip;
       return Piece;
     }
+  }
+  // A read of ramfs into a hole would make its pages, and keep them: it
+  // stops where the data does.
+  if (R.Sparse && R.Tells && R.Ramfs) {
+    off_t Hole = RamfsNext(R.Fd, R.Pos, false);
+    if (Hole > R.Pos && static_cast<size_t>(Hole - R.Pos) < Size) Size = static_cast<size_t>(Hole - R.Pos);
   }
   ssize_t Got;
   do Got = ::pread(R.Fd, Buf, Size, R.Pos);

@@ -48,6 +48,7 @@ int System(const char* CommandLine) {
     State.Working = Here->Serial;
   }
   std::fflush(stdout);
+  PauseReadAhead();
 
   // The child only replaces itself or ends, so it may share our memory until
   // then; that spares copying the page tables or mapping a stack for it. It

@@ -8,6 +8,7 @@
 //   file_systems.cpp  what a folder's file system is, asked once a device
 //   listing.cpp       the find services: a folder's subfolders
 //   check_files.cpp   the file a directory test reads
+//   read_ahead.cpp    folders read ahead of the walk on a cold tree
 //   commands.cpp      the command interpreter
 #pragma once
 
@@ -190,6 +191,13 @@ void Describe(HostState& State, Folder& F, const struct stat& St);
 // entry named Name, told by a read of F where a read costs less than looking
 // the name up: Found is set then. False when it is not told so.
 bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
+
+// read_ahead.cpp
+
+// The walk has listed the current directory: helper threads read ahead of it
+// where it is slow. PauseReadAhead stops them before a command starts.
+void ReadAheadListed(HostState& State);
+void PauseReadAhead();
 
 // file_systems.cpp
 

@@ -268,5 +268,6 @@ APIRET DosFindFirst(const char* FileSpec, HDIR* Handle, uint32_t Attribute, FILE
     L->Add("..");
   }
   if (APIRET Error = ListFolder(State, *Here, *L)) return Error;
+  ReadAheadListed(State);
   return platform::HandOut(std::move(L), Handle, Buf, Count);
 }

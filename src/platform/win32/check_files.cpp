@@ -25,8 +25,11 @@ bool Place(HostState& State, const char* Name, Folder*& In, std::wstring& Rest) 
   bool Plain = !(Wide.size() >= 2 && Wide[1] == L':') && Wide.find_first_of(L"\\/") == std::wstring::npos &&
                Wide != L"." && Wide != L"..";
   if (Plain) {
+    // As in a path: "flag." is "flag".
+    std::wstring_view Name = Wide;
+    DropWhatWindowsDrops(Name);
     In = CurrentFolder(State);
-    Rest = Wide;
+    Rest = Name;
     return In != nullptr && !Rest.empty();
   }
   int Index = 0;

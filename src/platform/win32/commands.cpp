@@ -2,10 +2,11 @@
 // path to a file, else cmd.exe from the system folder, run with "/c" and the
 // line, each command to its end.
 //
-// A command starts in the path its folder has when it starts, found by the
-// handle the host holds, so it runs in that very folder wherever it has been
-// moved; the current directory of every other drive goes to it in the "=X:"
-// variables of the environment, as cmd.exe keeps them. A folder deeper than
+// A command starts in its folder by the path the walk shows for it, on the
+// walk's own drive, once that path is found to lead to the very folder held;
+// else by the path the host has for the held folder now. The current
+// directory of every other drive goes to it in the "=X:" variables of the
+// environment, as cmd.exe keeps them. A folder deeper than
 // a current directory can be (MAX_PATH - 2 characters) is no place a command
 // can start in.
 #include "platform/win32/host.h"
@@ -40,11 +41,36 @@ bool LeadsTo(const std::wstring& Path, const Folder& F) {
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION Info;
-  bool Same = GetFileInformationByHandle(H, &Info) &&
-              FolderId{Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow} == F.Id;
+  FolderId Id;
+  bool Same = IdOf(H, Id) && Id == F.Id;
   CloseHandle(H);
   return Same;
+}
+
+// The path a command starts in: the folder's own text, on the drive the walk
+// is on and shown by -v, %d and %p, once it is found to lead to the held
+// folder; else the path the host has for the folder now, which may be of
+// another drive (one mapped onto the same place, a subst drive's backing one)
+// or a network path, once that is found to lead to it. Returns 0 or an errno;
+// where neither leads to it, the walk stops there.
+int StartPath(HostState& State, const Folder& Here, std::wstring& Start) {
+  Drive& D = State.Drives[State.Current];
+  std::wstring Text = CurrentChain(State, D).PathOf(D.Depth);
+  if (Text.size() <= HostPathLimit && LeadsTo(Text, Here)) {
+    Start = std::move(Text);
+    return 0;
+  }
+  Start = FinalPath(Here);
+  if (Start.empty()) return errno;
+  if (Start.size() > HostPathLimit) return ENAMETOOLONG;
+  if (LeadsTo(Start, Here)) return 0;
+  // Windows keeps a held folder where it is; wine does not, and may give a
+  // path it had before, which leads elsewhere now: no command may start there.
+  std::string Shown;
+  ToBytes(Text, Shown);
+  errno = ENOENT;
+  std::perror(Shown.c_str());
+  std::exit(1);
 }
 
 // Records the current directory of each drive used, as the program shows it.
@@ -70,19 +96,8 @@ int System(const char* CommandLine) {
   if (!ToWide(CommandLine, Command)) return Fail(EILSEQ);
   Folder* Here = CurrentFolder(State);
   if (!Here) return -1;
-  std::wstring Start = FinalPath(*Here);
-  if (Start.empty()) return -1;
-  if (Start.size() > HostPathLimit) return Fail(ENAMETOOLONG);
-  // The interpreter finds its folder by that path. Windows keeps a held
-  // folder where it is; wine does not, and may give a path it had before,
-  // which leads elsewhere now: no command may start there.
-  if (!LeadsTo(Start, *Here)) {
-    std::string Text;
-    ToBytes(CurrentChain(State, State.Drives[State.Current]).PathOf(State.Drives[State.Current].Depth), Text);
-    errno = ENOENT;
-    std::perror(Text.c_str());
-    std::exit(1);
-  }
+  std::wstring Start;
+  if (int Error = StartPath(State, *Here, Start)) return Fail(Error);
   // COMSPEC only as an absolute path: a relative one would be found in the
   // directory being walked. Without it, cmd.exe comes from the system folder.
   std::wstring Program, Argument0;

@@ -7,8 +7,8 @@
 // such a folder while it is held. New folders are opened below a held one by
 // the handle and a name, never by a path, the walk's with links refused, a
 // typed path's as the user wrote it. Listings and check files go by the same
-// handles, and a command starts in the path the held folder has when it
-// starts. The process's own current directory is never moved: the texts the
+// handles, and a command starts in a path found to lead to the held folder
+// when it starts. The process's own current directory is never moved: the texts the
 // program shows are the host's, kept here for each drive.
 //
 // Take is the only way to a held folder: after a command, which may rename
@@ -17,6 +17,7 @@
 #include "platform/win32/host.h"
 
 #include <windows.h>
+#include <winioctl.h>
 #include <winternl.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@
 
 extern "C" NTSTATUS NTAPI NtCreateFile(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                        PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+extern "C" NTSTATUS NTAPI NtQueryInformationFile(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                 FILE_INFORMATION_CLASS);
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID,
                                                ULONG, FILE_INFORMATION_CLASS, BOOLEAN,
                                                PUNICODE_STRING, BOOLEAN);
@@ -42,55 +45,7 @@ int Fail(int Error) {
   return -1;
 }
 
-int ErrnoFromWin32(DWORD Error) {
-  switch (Error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_NOT_READY:
-    case ERROR_INVALID_DRIVE: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    // A path too long for the host reads as the range error, as a path too
-    // long for the program's texts does.
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: return ERANGE;
-    case ERROR_NO_UNICODE_TRANSLATION: return EILSEQ;
-    default: return EINVAL;
-  }
-}
-
 int FailWithLastError() { return Fail(ErrnoFromWin32(GetLastError())); }
-
-int ErrnoFromStatus(NTSTATUS Status) {
-  switch (static_cast<unsigned long>(Status)) {
-    case 0xC0000034:  // STATUS_OBJECT_NAME_NOT_FOUND
-    case 0xC000003A:  // STATUS_OBJECT_PATH_NOT_FOUND
-    case 0xC000000F:  // STATUS_NO_SUCH_FILE
-    case 0xC0000033:  // STATUS_OBJECT_NAME_INVALID
-    case 0xC0000056:  // STATUS_DELETE_PENDING
-      return ENOENT;
-    case 0xC0000103:  // STATUS_NOT_A_DIRECTORY
-      return ENOTDIR;
-    case 0xC0000022:  // STATUS_ACCESS_DENIED
-    case 0xC0000043:  // STATUS_SHARING_VIOLATION
-      return EACCES;
-    case 0xC00000BA:  // STATUS_FILE_IS_A_DIRECTORY
-      return EISDIR;
-    case 0xC0000017:  // STATUS_NO_MEMORY
-      return ENOMEM;
-    case 0xC000011F:  // STATUS_TOO_MANY_OPENED_FILES
-      return EMFILE;
-    default: return EINVAL;
-  }
-}
 
 Chain& CurrentChain(HostState& State, Drive& D) { return D.OnHome ? State.Home : D.Trail; }
 
@@ -130,8 +85,13 @@ std::wstring FinalPath(const Folder& F) {
     }
     Text.resize(Got + 1);
   }
-  if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
-  if (Text.size() < 3 || Text[1] != L':' || DriveIndexOf(Text[0]) < 0) {
+  // A folder of a network drive has the share's path: "\\?\UNC\server\share\x"
+  // is "\\server\share\x".
+  if (Text.compare(0, 8, L"\\\\?\\UNC\\") == 0) Text.erase(2, 6);
+  else if (Text.compare(0, 4, L"\\\\?\\") == 0) Text.erase(0, 4);
+  bool OnDrive = Text.size() >= 3 && Text[1] == L':' && DriveIndexOf(Text[0]) >= 0;
+  bool OnShare = Text.size() > 2 && Text[0] == L'\\' && Text[1] == L'\\' && Text[2] != L'?';
+  if (!OnDrive && !OnShare) {
     errno = ENOENT;
     return {};
   }
@@ -139,16 +99,63 @@ std::wstring FinalPath(const Folder& F) {
   return Text;
 }
 
+bool IdOf(HANDLE H, FolderId& Id) {
+  Id = {};
+  FILE_ID_INFO Info;
+  if (GetFileInformationByHandleEx(H, FileIdInfo, &Info, sizeof Info)) {
+    Id.Wide = true;
+    Id.Volume = Info.VolumeSerialNumber;
+    std::memcpy(Id.Id, Info.FileId.Identifier, sizeof Id.Id);
+    return true;
+  }
+  // Before Windows 8, and where the file system does not serve it.
+  BY_HANDLE_FILE_INFORMATION Old;
+  if (!GetFileInformationByHandle(H, &Old)) return FailWithLastError(), false;
+  Id.Volume = Old.dwVolumeSerialNumber;
+  unsigned long long Index = static_cast<unsigned long long>(Old.nFileIndexHigh) << 32 | Old.nFileIndexLow;
+  std::memcpy(Id.Id, &Index, sizeof Index);
+  return true;
+}
+
+bool IsServed(DWORD Tag) { return Tag != 0 && !(Tag & NameSurrogate); }
+
+bool MountedVolume(std::string_view Data, std::wstring& Root) {
+  if (Data.size() < 16) return false;
+  // The tag, then the mount point's part: where its target's name lies in
+  // the names after it, and its length, in bytes.
+  DWORD Tag;
+  USHORT Offset, Length;
+  std::memcpy(&Tag, Data.data(), sizeof Tag);
+  std::memcpy(&Offset, Data.data() + 8, sizeof Offset);
+  std::memcpy(&Length, Data.data() + 10, sizeof Length);
+  if (Tag != IO_REPARSE_TAG_MOUNT_POINT || 16u + Offset + Length > Data.size()) return false;
+  std::wstring Target(Length / sizeof(wchar_t), L'\0');
+  std::memcpy(Target.data(), Data.data() + 16 + Offset, Target.size() * sizeof(wchar_t));
+  const std::wstring_view Volume = L"\\??\\Volume{";
+  if (Target.compare(0, Volume.size(), Volume) != 0) return false;
+  Root = L"\\\\?\\" + Target.substr(4);
+  if (Root.back() != L'\\') Root += L'\\';
+  return true;
+}
+
 namespace {
 
 constexpr ACCESS_MASK FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 constexpr ULONG FolderOptions = FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT;
 
+// The attributes of the object open as H, a link's own where H is open on
+// the link; INVALID_FILE_ATTRIBUTES when they cannot be read.
+DWORD AttributesOf(HANDLE H) {
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (!GetFileInformationByHandleEx(H, FileAttributeTagInfo, &Tag, sizeof Tag))
+    return INVALID_FILE_ATTRIBUTES;
+  return Tag.FileAttributes;
+}
+
 bool Describe(Folder& F) {
-  BY_HANDLE_FILE_INFORMATION Info;
-  if (!GetFileInformationByHandle(F.Handle, &Info)) return false;
-  F.Id = {Info.dwVolumeSerialNumber, Info.nFileIndexHigh, Info.nFileIndexLow};
-  return (Info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  DWORD Attributes = AttributesOf(F.Handle);
+  return Attributes != INVALID_FILE_ATTRIBUTES && (Attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         IdOf(F.Handle, F.Id);
 }
 
 // Opens a folder for holding, with Open(Access, Share), which opens one or
@@ -198,42 +205,164 @@ Held HoldBelow(HostState& State, HANDLE Dir, const std::wstring& Name, bool Foll
   return F;
 }
 
-// What the listing of the folder open as Dir says of its entry Name: a
-// link's attributes are its own, which a handle opened on it may not show
-// (under wine it describes the target, and wine follows a link even where an
-// open is asked not to); the index tells whether what a later open of the
-// name reached is that entry.
+// What the folder open as Dir says of its entry Name: a link's attributes
+// are its own, which a handle opened on it may not show (under wine it
+// describes the target, and wine follows a link even where an open is asked
+// not to); the entry's id tells whether what a later open of the name
+// reached is that entry. The id is compared only with one of the same kind
+// from the handle, which the file system guarantees to agree: the 128-bit id
+// of its listing with FILE_ID_INFO's, its 64-bit one with the index of
+// FileInternalInformation; where its listing gives no id, none.
 struct Entry {
   DWORD Attributes = INVALID_FILE_ATTRIBUTES;
-  unsigned long long Index = 0;
+  DWORD Tag = 0;  // a reparse point's tag, where the host gives it
+  enum class Ids { None, Extended, Both, Handle } Kind = Ids::None;
+  unsigned char Id[16] = {};  // the listing's, of 16 or 8 bytes
+  FolderId Of;                // a handle's, where it was opened to be looked at
 };
+
+constexpr auto FullDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(2);
+constexpr auto IdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
+constexpr auto IdExtdDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(60);
+constexpr auto InternalInformation = static_cast<FILE_INFORMATION_CLASS>(6);
+
+// The statuses of a file system that does not serve a class of listing.
+bool Refused(NTSTATUS Status) {
+  switch (static_cast<unsigned long>(Status)) {
+    case 0xC0000003:  // STATUS_INVALID_INFO_CLASS
+    case 0xC0000002:  // STATUS_NOT_IMPLEMENTED
+    case 0xC00000BB:  // STATUS_NOT_SUPPORTED
+    case 0xC000000D:  // STATUS_INVALID_PARAMETER
+      return true;
+    default: return false;
+  }
+}
+
+// Where the folder open as Dir may be gone through but not listed, the entry
+// is looked at by an open of its name that follows no link.
+bool EntryByOpen(HANDLE Dir, const std::wstring& Name, Entry& Found) {
+  HANDLE Look = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+  if (Look == INVALID_HANDLE_VALUE) return false;
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (GetFileInformationByHandleEx(Look, FileAttributeTagInfo, &Tag, sizeof Tag)) {
+    Found.Attributes = Tag.FileAttributes;
+    Found.Tag = Tag.ReparseTag;
+  }
+  Found.Kind = Entry::Ids::Handle;
+  bool Known = Found.Attributes != INVALID_FILE_ATTRIBUTES && IdOf(Look, Found.Of);
+  CloseHandle(Look);
+  return Known || (Fail(ENOENT), false);
+}
 
 bool EntryOf(HANDLE Dir, const std::wstring& Name, Entry& Found) {
   union {
-    FILE_ID_BOTH_DIR_INFO Info;
-    char Room[sizeof(FILE_ID_BOTH_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
+    FILE_ID_EXTD_DIR_INFO Extended;
+    FILE_ID_BOTH_DIR_INFO Both;
+    FILE_FULL_DIR_INFO Full;
+    char Room[sizeof(FILE_ID_EXTD_DIR_INFO) + MAX_PATH * sizeof(wchar_t)];
   } Read;
-  // A handle keeps the pattern of its first query, so a query of one name
-  // needs a handle of its own.
-  HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
-  if (Query == INVALID_HANDLE_VALUE) return false;
-  UNICODE_STRING Mask;
-  Mask.Buffer = const_cast<PWSTR>(Name.data());
-  Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
-  IO_STATUS_BLOCK Io;
-  constexpr auto IdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
-  NTSTATUS Status = NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Read, sizeof Read,
-                                         IdBothDirectoryInformation, TRUE, &Mask, TRUE);
-  CloseHandle(Query);
-  if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
-  Found.Attributes = Read.Info.FileAttributes;
-  Found.Index = static_cast<unsigned long long>(Read.Info.FileId.QuadPart);
-  return true;
+  // The richest class the file system serves; the last, which has no id,
+  // every one does.
+  const FILE_INFORMATION_CLASS Classes[] = {IdExtdDirectoryInformation, IdBothDirectoryInformation,
+                                            FullDirectoryInformation};
+  for (FILE_INFORMATION_CLASS Class : Classes) {
+    // A handle keeps the pattern of its first query, so a query of one name
+    // needs a handle of its own.
+    HANDLE Query = OpenBelow(Dir, L"", FILE_LIST_DIRECTORY,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_DIRECTORY_FILE);
+    if (Query == INVALID_HANDLE_VALUE) return errno == EACCES && EntryByOpen(Dir, Name, Found);
+    UNICODE_STRING Mask;
+    Mask.Buffer = const_cast<PWSTR>(Name.data());
+    Mask.Length = Mask.MaximumLength = static_cast<USHORT>(Name.size() * sizeof(wchar_t));
+    IO_STATUS_BLOCK Io;
+    NTSTATUS Status =
+        NtQueryDirectoryFile(Query, nullptr, nullptr, nullptr, &Io, &Read, sizeof Read, Class, TRUE, &Mask, TRUE);
+    CloseHandle(Query);
+    if (Status < 0 && Refused(Status) && Class != FullDirectoryInformation) continue;
+    if (Status < 0) return Fail(ErrnoFromStatus(Status)), false;
+    if (Class == IdExtdDirectoryInformation) {
+      Found.Attributes = Read.Extended.FileAttributes;
+      Found.Tag = Read.Extended.ReparsePointTag;
+      Found.Kind = Entry::Ids::Extended;
+      std::memcpy(Found.Id, Read.Extended.FileId.Identifier, sizeof Found.Id);
+    } else if (Class == IdBothDirectoryInformation) {
+      Found.Attributes = Read.Both.FileAttributes;
+      Found.Tag = Read.Both.EaSize;
+      Found.Kind = Entry::Ids::Both;
+      std::memcpy(Found.Id, &Read.Both.FileId, sizeof Read.Both.FileId);
+    } else {
+      Found.Attributes = Read.Full.FileAttributes;
+      Found.Tag = Read.Full.EaSize;
+    }
+    return true;
+  }
+  return Fail(ENOENT), false;
 }
 
-unsigned long long IndexOf(const Folder& F) {
-  return static_cast<unsigned long long>(F.Id.High) << 32 | F.Id.Low;
+// The root of the volume mounted at the reparse point open as Point, as a
+// path; false for a junction or a link, which name another folder.
+bool VolumeOf(HANDLE Point, std::wstring& Root) {
+  alignas(8) static char Data[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+  DWORD Got = 0;
+  return DeviceIoControl(Point, FSCTL_GET_REPARSE_POINT, nullptr, 0, Data, sizeof Data, &Got, nullptr) &&
+         MountedVolume(std::string_view(Data, Got), Root);
+}
+
+// Opens the reparse point Name below the folder open as Dir itself, not
+// what it leads to; where Held, sharing neither deleting nor renaming if
+// nobody else does already.
+HANDLE OpenPoint(HANDLE Dir, const std::wstring& Name, bool Held) {
+  const ULONG Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const ULONG Options = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
+  HANDLE Point = INVALID_HANDLE_VALUE;
+  if (Held) Point = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, Share, Options);
+  if (Point == INVALID_HANDLE_VALUE && (!Held || errno == EACCES))
+    Point = OpenBelow(Dir, Name, FILE_READ_ATTRIBUTES, Share | FILE_SHARE_DELETE, Options);
+  return Point;
+}
+
+// Holds the root of the volume mounted at Name below the folder open as Dir,
+// by the volume the point names while it is held, so that nothing put in
+// its place meanwhile is gone into. Returns null with errno set.
+Held HoldMounted(HostState& State, HANDLE Dir, const std::wstring& Name) {
+  HANDLE Point = OpenPoint(Dir, Name, true);
+  if (Point == INVALID_HANDLE_VALUE) return nullptr;
+  std::wstring Root;
+  bool Mounted = VolumeOf(Point, Root);
+  Held F = Mounted ? HoldPath(State, Root, true) : nullptr;
+  CloseHandle(Point);
+  if (!Mounted) return Fail(ENOTDIR), nullptr;
+  if (F) F->Name = Name;
+  return F;
+}
+
+// Whether F, opened by the name of the entry E, is that entry: no link,
+// where an open asked not to follow one opened the link itself, and its id
+// of E's kind E's, where both are known.
+bool IsEntry(const Folder& F, const Entry& E) {
+  FILE_ATTRIBUTE_TAG_INFO Tag;
+  if (GetFileInformationByHandleEx(F.Handle, FileAttributeTagInfo, &Tag, sizeof Tag) &&
+      (Tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !IsServed(Tag.ReparseTag))
+    return false;
+  static const unsigned char None[16] = {};
+  switch (E.Kind) {
+    case Entry::Ids::Extended:
+      return !F.Id.Wide || std::memcmp(E.Id, None, sizeof E.Id) == 0 ||
+             std::memcmp(E.Id, F.Id.Id, sizeof E.Id) == 0;
+    case Entry::Ids::Both: {
+      LARGE_INTEGER Index;
+      IO_STATUS_BLOCK Io;
+      if (NtQueryInformationFile(F.Handle, &Io, &Index, sizeof Index, InternalInformation) < 0 ||
+          std::memcmp(E.Id, None, sizeof Index) == 0)
+        return true;
+      return std::memcmp(E.Id, &Index, sizeof Index) == 0;
+    }
+    case Entry::Ids::Handle: return E.Of == F.Id;
+    case Entry::Ids::None: return true;
+  }
+  return true;
 }
 
 // Holds the folder Name below the folder open as Dir: one that its listing
@@ -242,13 +371,16 @@ unsigned long long IndexOf(const Folder& F) {
 Held HoldEntry(HostState& State, HANDLE Dir, const std::wstring& Name, bool Typed) {
   Entry E;
   if (!EntryOf(Dir, Name, E)) return nullptr;
-  bool Link = (E.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool Reparse = (E.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  bool Walked = Reparse && IsWalkedReparse(Dir, Name, E.Tag);
+  bool Link = Reparse && !Walked;
   if (!(E.Attributes & FILE_ATTRIBUTE_DIRECTORY) || (Link && !Typed)) return Fail(ENOTDIR), nullptr;
-  Held F = HoldBelow(State, Dir, Name, Link);
+  if (Walked && E.Tag == IO_REPARSE_TAG_MOUNT_POINT) return HoldMounted(State, Dir, Name);
+  Held F = HoldBelow(State, Dir, Name, Reparse);
   if (!F) return nullptr;
   F->TypedLink = Link;
   // Swapped between the look and the open: for a link, or another folder.
-  if (!Link && IndexOf(*F) != E.Index) {
+  if (!Link && !IsEntry(*F, E)) {
     Entry Now;
     bool NowLink = EntryOf(Dir, Name, Now) && (Now.Attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     return Fail(NowLink ? ENOTDIR : ENOENT), nullptr;
@@ -400,6 +532,17 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How) {
   return &F;
 }
 
+bool IsWalkedReparse(HANDLE Dir, const std::wstring& Name, DWORD Tag) {
+  if (IsServed(Tag)) return true;
+  if (Tag != IO_REPARSE_TAG_MOUNT_POINT) return false;
+  HANDLE Point = OpenPoint(Dir, Name, false);
+  if (Point == INVALID_HANDLE_VALUE) return false;
+  std::wstring Root;
+  bool Mounted = VolumeOf(Point, Root);
+  CloseHandle(Point);
+  return Mounted;
+}
+
 Folder* CurrentFolder(HostState& State) {
   if (State.Current < 0) return nullptr;
   Drive& D = State.Drives[State.Current];
@@ -448,11 +591,14 @@ int EnterChild(const char* Name) {
   if (!Name[0] || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0 ||
       std::strpbrk(Name, "/\\:"))
     return Fail(EINVAL);
+  Drive& D = State.Drives[State.Current];
+  Folder* Here = Take(State, D, CurrentChain(State, D), D.Depth, Use::Here);
+  if (!Here) return -1;
+  // A name the listing cut, as a path that does not fit the program's texts.
+  if (std::find(Here->Cut.begin(), Here->Cut.end(), Name) != Here->Cut.end()) return Fail(ERANGE);
   std::wstring Wide;
   if (!ToWide(Name, Wide)) return Fail(EILSEQ);
   if (!IsReachableName(Wide)) return Fail(ENOENT);
-  Drive& D = State.Drives[State.Current];
-  if (!Take(State, D, CurrentChain(State, D), D.Depth, Use::Here)) return -1;
   // The walk is done with what the drive held below here.
   if (D.OnHome) {
     D.Trail.CopyPrefix(State.Home, D.Depth + 1);

@@ -8,6 +8,7 @@
 //   listing.cpp       the find services: a folder's subfolders
 //   check_files.cpp   the file a directory test reads
 //   commands.cpp      the command interpreter
+//   messages.cpp      the host's errors, and what the program says of them
 #pragma once
 
 // Before the system's headers, whose macros spell some of its names.
@@ -29,11 +30,14 @@ namespace win32_host {
 // A count of commands that no run reaches.
 constexpr unsigned long Never = ~0UL;
 
-// What a folder is: its volume's serial and its index there.
+// What a folder is, as its file system tells by a handle: the volume's
+// 64-bit serial and the 128-bit id there (FILE_ID_INFO), where the file
+// system gives them, as ReFS needs all 128 bits to tell folders apart; else
+// the older 32-bit serial and 64-bit index. Ids of the two kinds never match.
 struct FolderId {
-  DWORD Volume = 0;
-  DWORD High = 0;
-  DWORD Low = 0;
+  bool Wide = false;
+  unsigned long long Volume = 0;
+  unsigned char Id[16] = {};
   bool operator==(const FolderId&) const = default;
 };
 
@@ -48,6 +52,7 @@ struct Folder {
   unsigned long Checked = 0;       // the count of commands run when its name last led to it
   unsigned long EntryKnown = 0;    // ... when it was last found to be enterable
   unsigned long Serial = 0;
+  std::vector<std::string> Cut;    // the names its last listing handed out cut
 
   Folder() = default;
   Folder(const Folder&) = delete;
@@ -80,6 +85,13 @@ HostState& Host();
 
 int Fail(int Error);
 int FailWithLastError();
+
+// messages.cpp
+
+// errno values from WindowsErrors up name the Windows error that many above
+// it, one no errno value names.
+constexpr int WindowsErrors = 0x10000;
+constexpr DWORD MaxWindowsError = 0xFFFF;
 int ErrnoFromWin32(DWORD Error);
 int ErrnoFromStatus(NTSTATUS Status);
 Chain& CurrentChain(HostState& State, Drive& D);
@@ -93,6 +105,8 @@ bool ToWide(std::string_view Text, std::wstring& Out);
 // False when Text cannot be written as UTF-8 exactly (an unpaired surrogate).
 bool ToBytes(std::wstring_view Text, std::string& Out);
 int DriveIndexOf(wchar_t C);
+// Windows drops the dots and blanks at the end of a name in a path.
+void DropWhatWindowsDrops(std::wstring_view& Name);
 // A device name the host resolves wherever it appears in a path.
 bool IsDeviceName(std::wstring_view Name);
 // Whether a path can name Name exactly, as the program's bytes can hold it.
@@ -101,7 +115,8 @@ bool IsReachableName(std::wstring_view Name);
 // chain ("X:" at a root, "X:\a\b" below), taking "." and ".." on the text,
 // '/' as '\' and dropping what Windows drops from a name (a trailing dot or
 // blank). A network path has no such text (ENOENT); a text that begins with
-// a drive letter is never one. Returns 0 or an errno.
+// a drive letter is never one; one that names a device on its way or at
+// its end names no folder (ENOTDIR). Returns 0 or an errno.
 int Resolve(HostState& State, const char* Path, int& DriveIndex, std::wstring& Key);
 
 // held_folders.cpp
@@ -124,8 +139,29 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 // The current drive's current directory, by its handle; null when none.
 Folder* CurrentFolder(HostState& State);
 
-// The path of F as the host knows it now, found by its handle ("X:\..."), or
-// an empty text with errno set when it has no such path.
+// A reparse point's tag says whether it stands for another name (a link, a
+// junction, or a volume mounted in a folder, which share one tag); a folder
+// that some filter serves in place (cloud files and their like) does not.
+// wine gives no tag for its links.
+constexpr DWORD NameSurrogate = 0x20000000;
+// Whether a reparse point of Tag is a folder served in place.
+bool IsServed(DWORD Tag);
+// The root of the volume that the reparse data Data (what
+// FSCTL_GET_REPARSE_POINT gives) mounts, as a path ("\\?\Volume{...}\");
+// false for a junction, a link, or any other.
+bool MountedVolume(std::string_view Data, std::wstring& Root);
+// Whether the reparse point Name below the folder open as Dir, whose listing
+// gives Tag, is a folder the walk goes into: one served in place, or a volume
+// mounted there; never a link or a junction, nor one whose tag is not given.
+bool IsWalkedReparse(HANDLE Dir, const std::wstring& Name, DWORD Tag);
+
+// Reads into Id what the object open as H is. False with errno set when the
+// host cannot tell.
+bool IdOf(HANDLE H, FolderId& Id);
+
+// The path of F as the host knows it now, found by its handle ("X:\..." or,
+// on a network share, "\\server\share\..."), or an empty text with errno set
+// when it has no such path.
 std::wstring FinalPath(const Folder& F);
 
 // Opens Name (one name, or several joined by '\') below the folder open as
@@ -139,5 +175,17 @@ HANDLE OpenBelow(HANDLE Dir, std::wstring_view Name, ACCESS_MASK Access, ULONG S
 // compares names); Matched is the length of its text. SIZE_MAX when Way is
 // empty or of another drive.
 size_t MatchText(const Chain& Way, std::wstring_view Key, size_t Limit, size_t& Matched);
+
+// listing.cpp
+
+enum class Listed {
+  Whole,  // as its UTF-8 bytes
+  Cut,    // as the beginning of them that a name of the program holds, of whole characters
+  Never,  // not at all: no path can reach it, or the program's bytes cannot hold it exactly
+};
+// How the listing hands out the folder Name, and the text it hands out.
+Listed ListedText(std::wstring_view Name, std::string& Text);
+// Makes a cut name one character shorter.
+void CutShorter(std::string& Text);
 
 }  // namespace win32_host

@@ -73,6 +73,10 @@ bool IsDeviceName(std::wstring_view Name) {
   return false;
 }
 
+void DropWhatWindowsDrops(std::wstring_view& Name) {
+  while (!Name.empty() && (Name.back() == L'.' || Name.back() == L' ')) Name.remove_suffix(1);
+}
+
 // Host volumes may hold names that no path can reach, with characters a path
 // cannot hold or a dot or blank at the end (which the host drops), or a
 // device name. Nor can the program name exactly one that holds U+FFFD: that
@@ -128,10 +132,11 @@ int Resolve(HostState& State, const char* Path, int& DriveIndex, std::wstring& K
       if (Cut != std::wstring::npos) Key.erase(Cut);
       continue;
     }
-    // Windows drops dots and blanks at the end of a name, and a name of
-    // dots alone but ".." is as good as ".".
-    while (!Name.empty() && (Name.back() == L'.' || Name.back() == L' ')) Name.remove_suffix(1);
+    // A name of dots alone but ".." is as good as ".".
+    DropWhatWindowsDrops(Name);
     if (Name.empty()) continue;
+    // A device name leads to the device, wherever it stands in the path.
+    if (IsDeviceName(Name)) return ENOTDIR;
     Key += L'\\';
     Key += Name;
   }
