@@ -36,7 +36,8 @@ def table(fs, job, title, tools, base="ramble"):
     rows = shapes(fs, job)
     if not rows:
         return
-    others = [t for t in tools if t != base]
+    # a tool not installed has no figures
+    others = [t for t in tools if t != base and t in medians(fs, job, rows[0])]
     print(f"{title} ({systems[fs]}):")
     print()
     print(f"| folders | {heads.get(base, base)} | " + " | ".join(heads.get(t, t) for t in others)
@@ -98,7 +99,45 @@ def memory(fs):
     print()
 
 
+def speedup(fs):
+    rows = shapes(fs, "speedup")
+    if not rows:
+        return
+    print(f"Speed-up of --jobs=N against --jobs=1, a 10 ms command ({systems[fs]}):")
+    print()
+    ns = sorted({int(c.split("-")[1]) for c in medians(fs, "speedup", rows[0])})
+    print("| folders | " + " | ".join(f"N = {n}" for n in ns) + " |")
+    print("|---|" + "---:|" * len(ns))
+    for shape in rows:
+        m = medians(fs, "speedup", shape)
+        one = m["ramble-1"]
+        print(f"| {folders(shape)} | " + " | ".join(f"{one / m[f'ramble-{n}']:.2f}" for n in ns) + " |")
+    print()
+
+
+def jobs_memory(fs):
+    rows = [s for s in order if any(results.glob(f"{fs}-memory-jobs*-{s}.txt"))]
+    if not rows:
+        return
+    print(f"Peak memory, commands that print 1 MB each ({systems[fs]}):")
+    print()
+    print("| folders | --jobs=1 | --jobs=N | N | limit: --jobs=1 + N x 320 KiB |")
+    print("|---|---:|---:|---:|---:|")
+    for shape in rows:
+        files = sorted(results.glob(f"{fs}-memory-jobs*-{shape}.txt"),
+                       key=lambda f: int(f.name.split("-")[2][4:]))
+        one, many = (int(f.read_text().split()[-1]) for f in (files[0], files[-1]))
+        n = int(files[-1].name.split("-")[2][4:])
+        print(f"| {folders(shape)} | {one} KiB | {many} KiB | {n} | {one + n * 320} KiB |")
+    print()
+
+
 for fs in systems:
+    for job, command in (("jobstrue", "true"), ("jobssleep", "sleep 0.01")):
+        table(fs, job, f"Commands in parallel, `{command}` in every folder, all free to use every processor",
+              ["ramble", "fd", "xargs", "parallel"])
+    speedup(fs)
+    jobs_memory(fs)
     table(fs, "walk", "The walk alone", ["ramble", "find", "bfs", "fd"])
     table(fs, "walk", "--print, the walk alone with every path written out", ["print", "find", "bfs", "fd1", "fd"],
           base="print")

@@ -12,7 +12,9 @@
 # BENCH_DIR is where the disk's trees go (default /tmp/ramble-bench),
 # BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
 # run), BENCH_SHAPES the trees to use (default all of them), BENCH_PARTS the
-# comparisons to make (default all: walk each make exclude), BENCH_CPU the
+# comparisons to make (default all: walk each make exclude jobs; jobs times
+# commands in parallel against fd -x, xargs -P and GNU parallel where it is
+# installed), BENCH_CPU the
 # processor the tools that work on one are held to (default the last one
 # this process may use).
 set -eu
@@ -22,7 +24,9 @@ ramble=$build/ramble
 disk=${BENCH_DIR:-/tmp/ramble-bench}
 tmpfs=${BENCH_TMPFS-/dev/shm/ramble-bench}
 shapes=${BENCH_SHAPES:-2000 20000 70000 deep wide forest10 forest100 forest120 make1k make100k make10m}
-parts=${BENCH_PARTS:-walk each make exclude}
+parts=${BENCH_PARTS:-walk each make exclude jobs}
+# The processors this process may use, for the tools that run commands at once.
+cpus=$(nproc)
 results=$disk/results
 mkdir -p "$results"
 rm -f "$results"/*.json "$results"/*.txt
@@ -63,6 +67,48 @@ compare() {
   echo "$name: $rounds rounds"
 }
 
+# free NAME ROUNDS -n NAME COMMAND...: as compare, none held to a processor.
+free() {
+  name=$1 rounds=$2
+  shift 2
+  i=1
+  while [ "$i" -le "$rounds" ]; do
+    hyperfine -N --style basic --warmup 0 --runs 1 \
+      --export-json "$results/$name.$i.json" "$@" >/dev/null
+    i=$((i + 1))
+  done
+  echo "$name: $rounds rounds"
+}
+
+# jobs FS SHAPE: ramble --jobs against the tools that run commands at once,
+# with `true` and with a 10 ms command; ramble's speed-up against N; the
+# peak memory of --jobs=N beside --jobs=1 with commands that print 1 MB.
+jobs() {
+  case $2 in
+    2000 | deep) runs=3 ;;
+    20000) runs=1 ;;
+    *) return ;;
+  esac
+  for job in true 'sleep 0.01'; do
+    set -- -n ramble "$ramble --jobs=$cpus $job" \
+      -n fd "fdfind -t d -u -x sh -c '$job'" \
+      -n xargs "sh -c 'find . -type d -print0 | xargs -0 -P $cpus -n 1 sh -c \"$job\"'"
+    if command -v parallel >/dev/null; then
+      set -- "$@" -n parallel "sh -c 'find . -type d -print0 | parallel -0 -n0 -j $cpus $job'"
+    fi
+    free "$fs-jobs${job%% *}-$shape" "$runs" "$@"
+  done
+  set --
+  for n in 1 2 4 8 "$cpus"; do
+    set -- "$@" -n "ramble-$n" "$ramble --jobs=$n 'sleep 0.01'"
+  done
+  free "$fs-speedup-$shape" 1 "$@"
+  for n in 1 "$cpus"; do
+    /usr/bin/time -f '%M' -o "$results/$fs-memory-jobs$n-$shape.txt" \
+      "$ramble" --jobs="$n" 'head -c 1000000 /dev/zero' >/dev/null
+  done
+}
+
 # wants PART: whether BENCH_PARTS asks for it.
 wants() {
   case " $parts " in
@@ -84,6 +130,7 @@ for fs in disk tmpfs; do
     # The tree is drive C:, so that the deep trees' paths fit in 255
     # characters wherever the trees are made.
     export RAMBLE_DRIVE_C="$tree"
+    if wants jobs; then jobs "$fs" "$shape"; fi
     # The makefile trees time the search alone: a rule no makefile holds has
     # every makefile read whole and no command run (grep finds nothing, and
     # ends with status 1).

@@ -71,7 +71,7 @@ _ramble()
     elif ((!ended)) && [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h -? -v -o -n -l -s -e -M -m -p -d --help --version --exclude
             --max-depth --min-depth --one-file-system --dry-run --print --print0 --keep-going
-            --fail-fast --summary' -- "$cur"))
+            --fail-fast --summary --jobs --progress' -- "$cur"))
     elif ((check == 1)); then
         _filedir
     elif ((check == 2 && make != 0)); then

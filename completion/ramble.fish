@@ -141,6 +141,8 @@ complete -c ramble -n '__ramble_is switch' -a --print0 -d 'The same, each path e
 complete -c ramble -n '__ramble_is switch' -a --keep-going -d 'Pass over a folder that cannot be entered or read, say so, and go on'
 complete -c ramble -n '__ramble_is switch' -a --fail-fast -d 'Stop at the first command that fails, naming its folder'
 complete -c ramble -n '__ramble_is switch' -a --summary -d 'List the folders whose command failed, at the end'
+complete -c ramble -n '__ramble_is switch' -a --jobs -d 'Run up to N commands at once (alone: one a processor), output in walk order'
+complete -c ramble -n '__ramble_is switch' -a --progress -d 'Keep a line of progress at the foot of standard error, where that is a terminal'
 complete -c ramble -n '__ramble_is folder' -x -a '(__fish_complete_directories (commandline -ct))'
 complete -c ramble -n '__ramble_is glued' -x -a '(__ramble_glued_folders)'
 complete -c ramble -n '__ramble_is number' -x

@@ -109,6 +109,19 @@ const std::vector<Example>& Examples() {
        "", "C:\\repo\\sub->git status --short\ngit status --short\nC:\\tree->git status --short\ngit status --short\n"},
       {"ramble -m test 'make test || exit 255'", CiTree, "ci", "make test\nmake test\n", "make: done\nmake: done\nShell returned 255; aborting ramble\n",
        false, 1},
+      {"ramble --jobs -m test",
+       [](const CliTest& T) {
+         T.MakeDirs({"a", "b", "c"});
+         for (const char* Dir : {"a", "c"}) T.WriteFile(std::string(Dir) + "/Makefile", "test:\n");
+       },
+       "", "make test\nmake test\n", "make: done\nmake: done\n"},
+      {"ramble --jobs --summary npm ci",
+       [](const CliTest& T) {
+         T.MakeDirs({"a", "b", "c"});
+         T.WriteFile("b/fails", "");
+         Write(T.Base + "/bin/npm", "#!/bin/sh\necho \"npm $*\"\n[ ! -e fails ]\n", 0755);
+       },
+       "", "npm ci\nnpm ci\nnpm ci\nnpm ci\n", "1 of 4 commands failed:\n  C:\\b: status 1\n", false, 1},
       {"ramble -h -v 2>&1 | less", [](const CliTest&) {}, "", DetailedScreen},
       {"ramble -M makefile.dos lib \"printf '%%s %%s\\\\n' %m %r\"",
        [](const CliTest& T) {

@@ -11,6 +11,7 @@
 #include "invocation/options.h"
 #include "invocation/settings.h"
 #include "platform/platform.h"
+#include "runner/progress.h"
 
 RunOutcome Outcome;
 
@@ -60,6 +61,10 @@ int OutcomeStatus() {
 }
 
 void RunInDir(const char* BaseDir, const char* SubDir) {
+  // Without --jobs a command writes straight to the terminal: the progress
+  // line is up only between commands.
+  progress::Clear();
+  progress::Walked();
   if (Settings.CheckState == 0 || DirQualifies()) {
     if (Printing()) {
       PrintFolder();
@@ -95,7 +100,9 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
       ++Settings.Total;
       return;
     }
+    progress::Started();
     int Result = platform::System(OutBuf);
+    progress::Ended(Result != 0);
     // A walk whose commands cannot start would otherwise end as if each had
     // run: no process to be had, an interpreter that is no program.
     if (Result < 0) {
@@ -117,4 +124,5 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     }
   }
   ++Settings.Total;
+  progress::Draw();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "invocation/settings.h"
+#include "platform/platform.h"
 
 LongOptionSettings Options;
 
@@ -59,6 +60,20 @@ std::string SetSummary(const char*, const char*) { return SetFlag(Options.Summar
 std::string SetPrint(const char*, const char*) { Options.Print = 2; return {}; }
 std::string SetPrint0(const char*, const char*) { Options.Print = 1; return {}; }
 
+std::string SetProgress(const char*, const char*) { return SetFlag(Options.Progress); }
+
+// The most commands run at once: each holds a pipe or two and a folder.
+constexpr long MostJobs = 1024;
+
+// --jobs alone: as many as the processors the process may run on.
+std::string SetJobs(const char* Name, const char* Value) {
+  if (!Value) {
+    Options.Jobs = std::min<long>(platform::Processors(), MostJobs);
+    return {};
+  }
+  return ReadNumber(Name, Value, 1, MostJobs, Options.Jobs);
+}
+
 std::string AddExclude(const char* Name, const char* Glob) {
   if (!Glob[0]) return "option " + Quoted(Name) + " takes a glob, not an empty text";
   Options.Excludes.emplace_back(Glob);
@@ -100,6 +115,11 @@ constexpr LongOption Table[] = {
      SetFailFast},
     {"summary", Takes::Nothing, "", "list the folders whose command failed, at the end",
      SetSummary},
+    {"jobs", Takes::MaybeValue, "N",
+     "run up to N commands at once (alone: one a processor), output in walk order", SetJobs},
+    {"progress", Takes::Nothing, "",
+     "keep a line of progress at the foot of standard error, where that is a terminal",
+     SetProgress},
 };
 
 // How many edits (a byte put in, left out, changed, or two swapped) make A into B.

@@ -21,6 +21,8 @@ struct LongOptionSettings {
   int KeepGoing = 0;                  // --keep-going
   int FailFast = 0;                   // --fail-fast
   int Summary = 0;                    // --summary
+  long Jobs = 1;                      // --jobs: how many commands run at once
+  int Progress = 0;                   // --progress
   int Failed = 0;                     // an option was refused; the run ends with status 2
   std::vector<std::string> Given;     // the names given, in their order, for the checks of a mix
 };

@@ -11,6 +11,8 @@
 #include "invocation/settings.h"
 #include "invocation/usage.h"
 #include "platform/platform.h"
+#include "runner/progress.h"
+#include "walk/parallel_walk.h"
 #include "walk/walk_dir.h"
 
 namespace {
@@ -47,6 +49,15 @@ int OutputStatus() {
     std::fputs("write error\n", stderr);
   }
   return 1;
+}
+
+// Whether the walk runs its commands in parallel: --jobs above 1, where
+// there is more than one folder and a command to run in each.
+bool InParallel() {
+  if (Options.Jobs <= 1 || Settings.NoRecurse || Options.DryRun || Printing()) return false;
+  if (platform::RunsInParallel()) return true;
+  std::fputs("ramble: --jobs runs one command at a time on this host\n", stderr);
+  return false;
 }
 
 // Whether the directory test, if any, has the values its switch waits for.
@@ -141,8 +152,13 @@ int RambleMain(int argc, char* argv[]) {
   // Also after a run that stops at a command or a folder: what failed until
   // then is what the user needs to see.
   if (Options.Summary) std::atexit(PrintSummary);
+  // Run before the summary, which it must not be written over.
+  std::atexit(progress::Clear);
+  progress::Begin();
   int StartFailed = SetupDirs();
-  if (StartFailed == 0) {
+  if (StartFailed == 0 && InParallel()) {
+    ParallelWalk();
+  } else if (StartFailed == 0) {
     // -n names one folder, whatever depth is asked for.
     if (!Settings.LeavesOnly && (Settings.NoRecurse || Options.MinDepth == 0))
       RunInDir(Settings.StartDir ? Settings.StartDir : Settings.InitDir, nullptr);

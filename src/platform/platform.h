@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -100,6 +101,61 @@ bool HostPath(std::string& Path);
 // case of their letters, as on Windows, with its letters in capitals as the
 // host compares them; elsewhere Text as it is.
 std::string NameKey(const std::string& Text);
+
+// What --jobs and --progress need of the host (parallel.cpp of each host).
+
+// Whether this host runs commands in parallel; where it does not, --jobs
+// runs one command at a time.
+bool RunsInParallel();
+
+// The processors this process may run on, at least 1.
+int Processors();
+
+// Holds the current directory, with the folders above it, so that it can be
+// made current again whatever the walk does meanwhile. Returns a token
+// above 0, or -1 with errno set.
+int HoldCurrent();
+
+// Makes the folder of Token the current directory of its drive, and that
+// drive current: as it stands when Recheck is false (its listing, its
+// directory test), else once its name has been found to lead to it, as
+// before a look up of a name in it. Returns 0, or -1 with errno set.
+int MakeCurrent(int Token, bool Recheck);
+
+// Lets go of the folder of Token.
+void Release(int Token);
+
+// Starts CommandLine through the command interpreter in the folder of
+// Token, by its handle, once its path from the drive's root has been found
+// to lead to that very folder; the process itself stays where it is. The
+// command's standard input is the null device, its standard output and
+// standard error go to pipes of this process, one for both when Joined.
+// Returns the child's number, 0 or more, or -1 with errno set; FolderGone
+// is set then when the folder's name no longer leads to it (as a change of
+// directory there would fail) rather than the command could not start.
+int StartCommand(int Token, const char* CommandLine, bool Joined, bool& FolderGone);
+
+// What one of the children started did: wrote Bytes on Stream (1 or 2), or
+// Ended, with its exit code in Status (99 when it ended abnormally), once
+// all it wrote has been told.
+struct ChildNews {
+  int Child = -1;
+  int Stream = 0;
+  std::string Bytes;
+  bool Ended = false;
+  int Status = 0;
+};
+
+// Waits at most TimeoutMs for news of the children running and appends
+// what came to News; returns early, with nothing, on a signal.
+void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
+
+// A new file for reading and writing that no name leads to, gone once
+// closed: in TMPDIR where that is set. Null with errno set.
+std::FILE* TemporaryFile();
+
+// The width of the terminal standard error is, or 0 when it is none.
+int ErrorTerminalWidth();
 
 }  // namespace platform
 

@@ -11,11 +11,13 @@
 #include "invocation/options.h"
 #include "invocation/settings.h"
 #include "platform/platform.h"
+#include "runner/progress.h"
 #include "walk/dir_finder.h"
 #include "walk/exclude.h"
 
 char* GetCwdOrExit(char* Buf, int Len) {
   if (platform::GetCwd(Buf, Len)) return Buf;
+  progress::Clear();
   char Text[64];
   std::snprintf(Text, sizeof Text, "getcwd err %d", errno);
   std::perror(Text);
@@ -23,6 +25,7 @@ char* GetCwdOrExit(char* Buf, int Len) {
 }
 
 void EnterSubdir(const char* BaseDir, const char* SubDir) {
+  progress::Clear();
   if (platform::ChDir(BaseDir) != 0) {
     std::perror(BaseDir);
     std::exit(1);
@@ -45,18 +48,25 @@ std::string Rel;
 std::string Entering;
 uint64_t StartVolume = 0;
 
+}  // namespace
+
 std::string Joined(const char* BaseDir, const char* SubDir) {
   std::string Path = BaseDir;
   if (!Path.empty() && Path.back() != '\\') Path += '\\';
   return Path + SubDir;
 }
 
+namespace {
+
 // --keep-going: says why the folder at Path is passed over, and counts it.
 void PassOver(const std::string& Path, const char* Reason) {
+  progress::Clear();
   std::fflush(stdout);
   std::fprintf(stderr, "ramble: %s: %s, passed over\n", Path.c_str(), Reason);
   ++Outcome.PassedOver;
 }
+
+}  // namespace
 
 const char* ReasonOf(int Error) {
   return Error == ERANGE ? "path longer than 255 bytes" : std::strerror(Error);
@@ -71,6 +81,8 @@ const char* ReasonOf(APIRET Rc) {
     default: return "its listing failed";
   }
 }
+
+namespace {
 
 enum class Entry { Made, ChildPassedOver, LevelPassedOver };
 
@@ -109,9 +121,9 @@ bool HereOnAnotherVolume() {
   return platform::VolumeOf(nullptr, &Volume) != 0 || Volume != StartVolume;
 }
 
-bool DeeperThanAsked(long D) { return Options.MaxDepth >= 0 && D > Options.MaxDepth; }
-
 }  // namespace
+
+bool DeeperThanAsked(long D) { return Options.MaxDepth >= 0 && D > Options.MaxDepth; }
 
 void WalkDir() {
   char LevelPath[BufLen];

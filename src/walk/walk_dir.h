@@ -1,6 +1,10 @@
 // The pre-order walk over the directories below the current one.
 #pragma once
 
+#include <string>
+
+#include "platform/platform.h"
+
 // Runs the command in every directory below the current one (only in those
 // without subdirectories under LeavesOnly). Ends the process with status 1
 // when a directory cannot be entered or read.
@@ -13,3 +17,15 @@ void EnterSubdir(const char* BaseDir, const char* SubDir);
 // Reads the current drive and directory into Buf and returns it; ends the
 // process with status 1 when it cannot be read.
 char* GetCwdOrExit(char* Buf, int Len);
+
+// What the walks share, one at a time or in parallel.
+
+// BaseDir and SubDir joined by a '\', where BaseDir does not end in one.
+std::string Joined(const char* BaseDir, const char* SubDir);
+
+// Why a folder is passed over: an errno, or what a listing returned.
+const char* ReasonOf(int Error);
+const char* ReasonOf(APIRET Rc);
+
+// Whether the depth D lies below the deepest --max-depth lets the walk enter.
+bool DeeperThanAsked(long D);

@@ -20,24 +20,31 @@
 
 extern char** environ;
 
+namespace posix_host {
+
+Interpreter InterpreterFor(const char* CommandLine) {
+  // COMSPEC is taken only as an absolute path: a relative one would be looked
+  // up in the directory being walked, where anyone may have put a file.
+  const char* Comspec = std::getenv("COMSPEC");
+  struct stat St;
+  if (Comspec && Comspec[0] == '/' && ::stat(Comspec, &St) == 0 && !S_ISDIR(St.st_mode))
+    return {Comspec, {const_cast<char*>(Comspec), const_cast<char*>("/c"),
+                      const_cast<char*>(CommandLine), nullptr, nullptr}};
+  return {"/bin/sh", {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("--"),
+                      const_cast<char*>(CommandLine), nullptr}};
+}
+
+}  // namespace posix_host
+
 using namespace posix_host;
 
 namespace platform {
 
 int System(const char* CommandLine) {
   HostState& State = Host();
-  // COMSPEC is taken only as an absolute path: a relative one would be looked
-  // up in the directory being walked, where anyone may have put a file.
-  const char* Comspec = std::getenv("COMSPEC");
-  struct stat St;
-  bool UseComspec = Comspec && Comspec[0] == '/' && ::stat(Comspec, &St) == 0 &&
-                    !S_ISDIR(St.st_mode);
-  const char* Program = UseComspec ? Comspec : "/bin/sh";
-  char* Shell[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("--"),
-                   const_cast<char*>(CommandLine), nullptr};
-  char* Named[] = {const_cast<char*>(Comspec), const_cast<char*>("/c"),
-                   const_cast<char*>(CommandLine), nullptr};
-  char** Argv = UseComspec ? Named : Shell;
+  Interpreter Shell = InterpreterFor(CommandLine);
+  const char* Program = Shell.Program;
+  char** Argv = Shell.Argv;
   if (Folder* Here = CurrentFolder(State); Here && Here->Serial != State.Working) {
     // Whether it may be entered was known when it became current; only a
     // security module can say otherwise now, and then it fails as its entry.

@@ -10,6 +10,7 @@
 //   check_files.cpp   the file a directory test reads
 //   read_ahead.cpp    folders read ahead of the walk on a cold tree
 //   commands.cpp      the command interpreter
+//   parallel.cpp      folders held for commands in parallel, and their children
 #pragma once
 
 #include <sys/stat.h>
@@ -191,6 +192,16 @@ void Describe(HostState& State, Folder& F, const struct stat& St);
 // entry named Name, told by a read of F where a read costs less than looking
 // the name up: Found is set then. False when it is not told so.
 bool ReadTells(HostState& State, Folder& F, const char* Name, bool& Found);
+
+// commands.cpp
+
+// The command interpreter and its arguments for CommandLine, which must
+// outlive them.
+struct Interpreter {
+  const char* Program;
+  char* Argv[5];
+};
+Interpreter InterpreterFor(const char* CommandLine);
 
 // read_ahead.cpp
 

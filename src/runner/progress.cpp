@@ -1,0 +1,69 @@
+#include "runner/progress.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "invocation/options.h"
+#include "platform/platform.h"
+
+namespace progress {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Kept = false;
+bool Drawn = false;
+Clock::time_point Since, LastDrawn;
+unsigned long Folders = 0, Done = 0, Running = 0, Failed = 0;
+std::string OldestFolder;
+
+}  // namespace
+
+void Begin() {
+  Kept = Options.Progress && platform::ErrorTerminalWidth() > 0;
+  Since = Clock::now();
+}
+
+void Walked() { ++Folders; }
+
+void Started() { ++Running; }
+
+void Ended(bool WasFailure) {
+  if (Running) --Running;
+  ++Done;
+  if (WasFailure) ++Failed;
+}
+
+void Oldest(const std::string& Path) { OldestFolder = Path; }
+
+void Draw() {
+  if (!Kept) return;
+  Clock::time_point Now = Clock::now();
+  if (Drawn && Now - LastDrawn < std::chrono::milliseconds(100)) return;
+  long Seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Now - Since).count());
+  char Line[512];
+  int Len = std::snprintf(Line, sizeof Line, "%lu folders, %lu ended / %lu running / %lu failed, %ld:%02ld%s%s",
+                          Folders, Done, Running, Failed, Seconds / 60, Seconds % 60,
+                          Running && !OldestFolder.empty() ? ", " : "",
+                          Running ? OldestFolder.c_str() : "");
+  // One line whatever the terminal's width: a line that wrapped could not be erased.
+  int Width = platform::ErrorTerminalWidth();
+  if (Width <= 1) return;
+  if (Len > Width - 1) Len = Width - 1;
+  if (Len < 0) return;
+  std::fputs(Drawn ? "\r\033[K" : "\r", stderr);
+  std::fwrite(Line, 1, static_cast<size_t>(Len), stderr);
+  std::fflush(stderr);
+  Drawn = true;
+  LastDrawn = Now;
+}
+
+void Clear() {
+  if (!Drawn) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  Drawn = false;
+}
+
+}  // namespace progress

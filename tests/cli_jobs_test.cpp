@@ -1,0 +1,384 @@
+// --jobs and --progress through the built program: the folders, the output
+// and the stops of a run one at a time, with commands of different subtrees
+// at once.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace {
+
+using Dirs = std::vector<std::string>;
+
+class Jobs : public CliTest {
+ public:
+  // Writes the script every folder's command runs: "sh <it>", with cases by
+  // the folder's name.
+  std::string Script(const std::string& Body) const {
+    // ramble_pid: the ramble the command runs under, whatever shells lie between.
+    WriteFile("../job.sh", "ramble_pid() { p=$PPID; while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != ramble ]; do "
+                           "p=$(cut -d' ' -f4 /proc/$p/stat); done; echo $p; }\n" + Body);
+    return "sh " + Base + "/job.sh";
+  }
+  // Runs Shell through /bin/sh in the tree's folder Rel, with $RAMBLE the
+  // program and $BASE the test's folder, in ramble's environment.
+  RunResult Shell(const std::string& Text, const std::string& Rel = "") const {
+    return RunProgram("/bin/sh", {"-c", Text}, Tree(Rel),
+                      RambleEnv({{"RAMBLE", RAMBLE_EXE}, {"BASE", Base}}));
+  }
+  std::vector<std::string> SortedDirs() const {
+    Dirs D = LoggedDirs();
+    std::sort(D.begin(), D.end());
+    return D;
+  }
+  void Clear() const { std::remove(LogPath().c_str()); }
+};
+
+// A tree whose commands add and remove their own subfolders, some slow so
+// that commands end out of the walk's order, one failing.
+const char FolderJob[] = R"(n=$(basename "$PWD")
+[ -e grow ] && mkdir -p new/deeper
+[ -e prune ] && rm -rf doomed
+[ -e slow ] && sleep 0.3
+echo "out $n"
+echo "err $n" >&2
+[ -e fail ] && exit 3
+exit 0
+)";
+
+void MakeChangingTree(const Jobs& T) {
+  T.MakeDirs({"S/A/A1", "S/B/doomed/x", "S/B/keep", "S/C/C1/C2", "S/D/.hidden", "S/D/D1", "S/E"});
+  T.WriteFile("S/A/grow", "");
+  T.WriteFile("S/A/slow", "");
+  T.WriteFile("S/B/prune", "");
+  T.WriteFile("S/C/fail", "");
+  T.WriteFile("S/D/D1/slow", "");
+  T.WriteFile("S/E/marker", "");
+  T.MakeLink("S/L", T.Tree("S/A"));
+}
+
+TEST_F(Jobs, SameFoldersAndOutputAsOneAtATime) {
+  const std::vector<std::vector<std::string>> Cases = {
+      {}, {"-v"}, {"-l"}, {"-o", "-v"}, {"--max-depth=2"}, {"--min-depth=2"},
+      {"--exclude=B"}, {"-e", "marker"}, {"--summary"}, {"-d"},
+  };
+  for (const auto& Switches : Cases) {
+    std::vector<RunResult> Results;
+    std::vector<Dirs> Visited;
+    for (const char* J : {"--jobs=1", "--jobs=4"}) {
+      std::system(("rm -rf '" + Tree("S") + "'").c_str());
+      Clear();
+      MakeChangingTree(*this);
+      std::vector<std::string> Args = {J};
+      Args.insert(Args.end(), Switches.begin(), Switches.end());
+      Args.push_back(Script(FolderJob));
+      Results.push_back(Ramble(Args, "S"));
+      Visited.push_back(SortedDirs());
+    }
+    std::string Name = Switches.empty() ? "(none)" : Switches[0];
+    EXPECT_EQ(Results[0].Status, Results[1].Status) << Name;
+    EXPECT_EQ(Results[0].Out, Results[1].Out) << Name;
+    EXPECT_EQ(Results[0].Err, Results[1].Err) << Name;
+    EXPECT_EQ(Visited[0], Visited[1]) << Name;
+    if (!Switches.empty()) continue;
+    // The folders a command made were walked, those it removed were not.
+    EXPECT_NE(std::find(Visited[1].begin(), Visited[1].end(), "S/A/new/deeper"), Visited[1].end());
+    EXPECT_EQ(std::find(Visited[1].begin(), Visited[1].end(), "S/B/doomed"), Visited[1].end());
+  }
+}
+
+TEST_F(Jobs, JobsOfOneIsTheRunWithoutIt) {
+  MakeDirs({"S/A/A1", "S/B"});
+  std::string Command = Script(FolderJob);
+  RunResult Without = Ramble({"-v", "-d", Command}, "S");
+  RunResult One = Ramble({"--jobs=1", "-v", "-d", Command}, "S");
+  EXPECT_EQ(Without.Status, One.Status);
+  EXPECT_EQ(Without.Out, One.Out);
+  EXPECT_EQ(Without.Err, One.Err);
+}
+
+TEST_F(Jobs, OptionsRefusedOrRead) {
+  MakeDirs({"S"});
+  for (const char* Bad : {"--jobs=0", "--jobs=1025", "--jobs=two", "--jobs=", "--progress=1"}) {
+    RunResult R = Ramble({Bad, "true"}, "S");
+    EXPECT_EQ(R.Status, 2) << Bad;
+    EXPECT_NE(R.Err.find("ramble: option '--"), std::string::npos) << Bad << R.Err;
+    EXPECT_TRUE(Log().empty()) << Bad;
+  }
+  // Its value only after '=': the next word is the command.
+  RunResult R = Ramble({"--jobs", "echo", "ran"}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "ran\n");
+}
+
+// The output of each folder whole and in the walk's order, while the one
+// the cursor waits on flows as it comes: B goes on only once A's first line
+// has reached the file ramble writes, and A only once B has seen it.
+TEST_F(Jobs, TheEarliestCommandRunningFlows) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(n=$(basename "$PWD"); i=0
+case $n in
+A) echo first
+   while [ ! -e "$BASE/seen" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+   [ -e "$BASE/seen" ] && echo saw || echo unseen;;
+B) while ! grep -q first "$BASE/out" && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+   touch "$BASE/seen"; echo b;;
+esac
+)");
+  RunResult R = Shell("\"$RAMBLE\" --jobs=2 " + Command + " > \"$BASE/out\"", "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(ReadAll(Base + "/out"), "first\nsaw\nb\n");
+}
+
+// B ends first and prints more than is held in memory, on both streams,
+// while A, before it in the walk, still runs.
+TEST_F(Jobs, OutputHeldBeyondMemoryComesWholeInItsTurn) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) sleep 0.5; echo a; echo a2 >&2;;
+B) head -c 300000 /dev/zero | tr '\0' o; echo; echo E >&2; head -c 300000 /dev/zero | tr '\0' p; echo;;
+C) echo c;;
+esac
+)");
+  for (const char* Join : {"-v", "-o"}) {
+    RunResult One = Ramble({"--jobs=1", Join, Command}, "S");
+    RunResult Many = Ramble({"--jobs=3", Join, Command}, "S");
+    EXPECT_EQ(Many.Status, 0);
+    EXPECT_GT(Many.Out.size(), 600000u);
+    EXPECT_EQ(One.Out, Many.Out) << Join;
+    EXPECT_EQ(One.Err, Many.Err) << Join;
+  }
+}
+
+// 100 MiB from one folder, held while the folder before it runs: the
+// memory ramble takes stays small, read off its own peak when C runs.
+TEST_F(Jobs, HeldOutputTakesLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers keep freed memory aside";
+#endif
+  MakeDirs({"S/A", "S/B", "S/C"});
+  std::string Command = Script(R"(i=0; case $(basename "$PWD") in
+A) while [ ! -e "$BASE/measured" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done;;
+B) head -c 104857600 /dev/zero;;
+C) grep VmHWM /proc/$(ramble_pid)/status > "$BASE/hwm"; touch "$BASE/measured";;
+esac
+)");
+  RunResult R = Shell("\"$RAMBLE\" --jobs=2 " + Command + " | wc -c > \"$BASE/count\"", "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(std::atol(ReadAll(Base + "/count").c_str()), 104857600L);
+  std::string Hwm = ReadAll(Base + "/hwm");
+  ASSERT_NE(Hwm.find("VmHWM:"), std::string::npos) << Hwm;
+  long Kb = std::atol(Hwm.c_str() + Hwm.find(':') + 1);
+  EXPECT_GT(Kb, 0);
+  EXPECT_LT(Kb, 20 * 1024) << Hwm;
+}
+
+// No room for the temporary file: the output is held in memory rather than
+// lost, and that is said once.
+TEST_F(Jobs, HeldOutputWithNoRoomOnDiskStaysInMemory) {
+  if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
+  MakeDirs({"S/A", "S/B", "S/C", "../small"});
+  std::string Command = Script(R"(i=0; case $(basename "$PWD") in
+A) while [ ! -e "$BASE/done" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; echo a;;
+B|C) head -c 1048576 /dev/zero | tr '\0' b; echo; touch "$BASE/done";;
+esac
+)");
+  EnvList Env = RambleEnv({{"TMPDIR", Base + "/small"}, {"BASE", Base}});
+  RunResult R = RunInMountNamespace("mount -t tmpfs -o size=64k none '" + Base + "/small' || exit 99",
+                                    {RAMBLE_EXE, "--jobs=3", Command}, Tree("S"), Env);
+  if (R.Status == 99) GTEST_SKIP() << "no tmpfs can be mounted here: " << R.Err;
+  EXPECT_EQ(R.Status, 0);
+  std::string Line(1048576, 'b');
+  EXPECT_TRUE(R.Out == "a\n" + Line + "\n" + Line + "\n") << R.Out.size();
+  EXPECT_EQ(R.Err, "ramble: no room for held output: No space left on device; held in memory\n");
+}
+
+// 255, or any failure under --fail-fast: nothing starts after it (D, and
+// the subfolders of A and B), what ran is written in the walk's order, then
+// the reason. B is the one to end first.
+TEST_F(Jobs, AStopWaitsForWhatRunsAndWritesItAll) {
+  MakeDirs({"S/A/A1", "S/B/B1", "S/C", "S/D"});
+  struct Case {
+    std::vector<std::string> Args;
+    int Code;
+    std::string Said;
+  };
+  const std::vector<Case> Cases = {
+      {{}, 255, "Shell returned 255; aborting ramble\n"},
+      {{"--fail-fast"}, 3, "Shell returned 3 in C:\\S\\B; aborting ramble\n"},
+  };
+  for (const Case& C : Cases) {
+    Clear();
+    std::string Command = Script("case $(basename \"$PWD\") in\nA) sleep 0.3; echo a;;\n"
+                                 "B) echo b; exit " + std::to_string(C.Code) +
+                                 ";;\nC) sleep 0.6; echo c;;\nD) echo d;;\nesac\n");
+    std::vector<std::string> Args = {"--jobs=3"};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    Args.push_back(Command);
+    RunResult R = Ramble(Args, "S");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "a\nb\nc\n");
+    EXPECT_EQ(R.Err, C.Said);
+    EXPECT_EQ(SortedDirs(), (Dirs{"S", "S/A", "S/B", "S/C"}));
+  }
+}
+
+// Ctrl-C reaches ramble (here from A's command alone): nothing more starts,
+// what ran is written, and the signal ends ramble as it ends a run one at a
+// time.
+TEST_F(Jobs, AnInterruptEndsTheRunOnceWhatRanIsWritten) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) kill -INT $(ramble_pid); sleep 0.2; echo a;;
+B) sleep 0.4; echo b;;
+C) echo c;;
+esac
+)");
+  RunResult R = Ramble({"--jobs=2", Command}, "S");
+  EXPECT_EQ(R.Status, 128 + SIGINT);
+  EXPECT_EQ(R.Out, "a\nb\n");
+  EXPECT_EQ(SortedDirs(), (Dirs{"S", "S/A", "S/B"}));
+}
+
+TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
+  std::vector<std::string> Made;
+  for (int I = 0; I < 40; ++I)
+    for (int J = 0; J < 3; ++J) Made.push_back("S/d" + std::to_string(I) + "/e" + std::to_string(J) + "/f");
+  MakeDirs(Made);
+  RunResult One = Ramble({"echo %p"}, "S");
+  ASSERT_EQ(One.Status, 0);
+  for (const char* Limit : {"128", "40"}) {
+    RunResult R = Shell(std::string("ulimit -n ") + Limit + "; exec \"$RAMBLE\" --jobs=16 'echo %p'", "S");
+    EXPECT_EQ(R.Status, 0) << Limit << R.Err;
+    EXPECT_EQ(R.Out, One.Out) << Limit;
+    // said once, where it is said
+    size_t Said = R.Err.find("ramble: too few handles for 16 commands at once");
+    if (Said != std::string::npos) {
+      EXPECT_EQ(R.Err.find("ramble: too few", Said + 1), std::string::npos);
+    }
+    if (std::string(Limit) == "40") {
+      EXPECT_NE(Said, std::string::npos) << R.Err;
+    }
+  }
+}
+
+// A folder entered and waiting for its turn is swapped, by a process of
+// its own, for a link to a folder outside the tree, or for that folder
+// itself: no command runs there, and the run stops as its entry would.
+TEST_F(Jobs, AQueuedFolderSwappedIsNeverRunIn) {
+  for (const char* Swap : {"ln -s \"$BASE/outside\" ../E", "mv \"$BASE/outside\" ../E"}) {
+    std::system(("rm -rf '" + Tree("S") + "' '" + Base + "/outside'").c_str());
+    Clear();
+    MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E", "../outside"});
+    std::string Command = Script(std::string("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; ") +
+                                 Swap + ") & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\ntouch ran\n");
+    RunResult R = Ramble({"--jobs=2", Command}, "S");
+    EXPECT_EQ(R.Status, 1) << Swap;
+    EXPECT_NE(R.Err.find("E: "), std::string::npos) << R.Err;
+    struct stat St;
+    EXPECT_NE(stat((Base + "/outside/ran").c_str(), &St), 0) << Swap;
+    EXPECT_NE(stat(Tree("S/E/ran").c_str(), &St), 0) << Swap;
+    for (const std::string& D : LoggedDirs()) EXPECT_EQ(D.rfind("S", 0), 0u) << D;
+  }
+}
+
+TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E", "../outside"});
+  std::string Command = Script("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; "
+                               "ln -s \"$BASE/outside\" ../E) & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\n"
+                               "basename \"$PWD\"\n");
+  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S");
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\n");
+  EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
+}
+
+TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("../noexec", "#!/bin/sh\n");
+  RunResult R = Ramble({"--jobs=2", "true"}, "S", {{"COMSPEC", Base + "/noexec"}});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Shell for C:\\S not started: Permission denied; aborting ramble\n");
+}
+
+TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
+  MakeDirs({"S/A/A1", "S/B"});
+  for (const char* Option : {"--print", "--dry-run"}) {
+    RunResult One = Ramble({Option, "true"}, "S");
+    RunResult Many = Ramble({"--jobs=4", Option, "true"}, "S");
+    EXPECT_EQ(One.Status, 0);
+    EXPECT_EQ(One.Out, Many.Out) << Option;
+    EXPECT_EQ(One.Err, Many.Err) << Option;
+  }
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Jobs, StandardInputIsTheNullDevice) {
+  MakeDirs({"S/A"});
+  RunResult One = Shell("echo data | \"$RAMBLE\" --jobs=1 cat", "S");
+  RunResult Many = Shell("echo data | \"$RAMBLE\" --jobs=2 cat", "S");
+  EXPECT_EQ(One.Out, "data\n");
+  EXPECT_EQ(Many.Status, 0);
+  EXPECT_EQ(Many.Out, "");
+}
+
+// Runs ramble with standard error on a terminal and standard output on
+// the null device; returns what the terminal got.
+std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args) {
+  int Master = -1;
+  pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
+  if (Child == 0) {
+    int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, 1);
+    if (chdir(T.Tree("S").c_str()) != 0) _exit(126);
+    std::vector<std::string> Env;
+    for (const auto& [Name, Value] : T.RambleEnv()) setenv(Name.c_str(), Value.c_str(), 1);
+    std::vector<char*> Argv = {const_cast<char*>(RAMBLE_EXE)};
+    for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
+    execv(RAMBLE_EXE, Argv.data());
+    _exit(127);
+  }
+  std::string Got;
+  char Buf[4096];
+  for (;;) {
+    pollfd P{Master, POLLIN, 0};
+    if (poll(&P, 1, 20000) <= 0) break;
+    ssize_t N = read(Master, Buf, sizeof Buf);
+    if (N <= 0) break;
+    Got.append(Buf, static_cast<size_t>(N));
+  }
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  close(Master);
+  return Got;
+}
+
+TEST_F(Jobs, ProgressIsALineAtTheFootOfATerminal) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  for (const char* J : {"--jobs=2", "--jobs=1"}) {
+    std::string Got = OnTerminal(*this, {J, "--progress", "sleep 0.25; echo said >&2"});
+    EXPECT_NE(Got.find("folders, "), std::string::npos) << J << Got;
+    EXPECT_NE(Got.find(" running / "), std::string::npos) << J << Got;
+    // each line of the commands on a line of its own, the progress line
+    // erased before it and at the end
+    EXPECT_NE(Got.find("\r\033[Ksaid"), std::string::npos) << J << Got;
+    ASSERT_GE(Got.size(), 4u);
+    EXPECT_EQ(Got.substr(Got.size() - 4), "\r\033[K") << J << Got;
+  }
+  // Standard error no terminal: not a byte more.
+  EXPECT_EQ(Ramble({"--jobs=2", "--progress", "echo said >&2"}, "S").Err,
+            Ramble({"--jobs=2", "echo said >&2"}, "S").Err);
+}
+
+}  // namespace
