@@ -9,7 +9,7 @@ names = {"deep": "100 deep, 20 leaves a level", "wide": "50000 in one folder",
          "forest10": "chains 10 deep", "forest100": "chains 100 deep",
          "forest120": "chains 120 deep", "make1k": "2000, a 1 KB makefile in each",
          "make100k": "500, a 100 KB makefile in each", "make10m": "20, a 10 MB makefile in each"}
-order = ["2000", "20000", "70000", "deep", "wide", "forest10", "forest100", "forest120",
+order = ["2000", "20000", "70000", "500000", "deep", "wide", "forest10", "forest100", "forest120",
          "make1k", "make100k", "make10m"]
 systems = {"disk": "ext4", "tmpfs": "tmpfs"}
 # the columns' heads, where a tool's name in the results is not the one shown
@@ -146,7 +146,14 @@ for fs in systems:
     table(fs, "each", "A command in every folder", ["ramble", "find", "fd", "shell"])
     table(fs, "make", "Make-rule mode", ["ramble", "find"])
     table(fs, "grep", "Make-rule mode on large makefiles, a rule none holds", ["ramble", "grep"])
+    cold = ["ramble", "fd"] + (["before"] if any(results.glob(f"{fs}-cold-*.json")) and
+                               "before" in medians(fs, "cold", shapes(fs, "cold")[0]) else [])
+    table(fs, "cold", "The walk alone, cold: the page cache dropped before each run", cold)
     memory(fs)
+
+skipped = results / "cold-skipped.txt"
+if skipped.exists():
+    print(skipped.read_text())
 
 calls = results / "syscalls.txt"
 if calls.exists():

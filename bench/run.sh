@@ -5,6 +5,10 @@
 #
 #   bench/run.sh [BUILD_DIR]      (default: build)
 #
+# BENCH_COLD the trees walked cold (default 20000 500000; empty: none),
+# BENCH_BEFORE another ramble to walk them beside this one (the program of
+# an earlier commit, say; default none).
+#
 # BENCH_DIR is where the disk's trees go (default /tmp/ramble-bench),
 # BENCH_TMPFS the tmpfs's (default /dev/shm/ramble-bench; empty: no tmpfs
 # run), BENCH_SHAPES the trees to use (default all of them), BENCH_PARTS the
@@ -197,6 +201,34 @@ for fs in disk tmpfs; do
       -n half "$ramble --print --exclude=b" \
       -n none "$ramble --print --exclude=nosuch"
   fi
+done
+
+# Cold walks: the page cache dropped before each run, which only root may
+# do; every tool runs free, fd on its threads and ramble with its helpers.
+cold=${BENCH_COLD-20000 500000}
+if [ -n "$cold" ] && ! { [ -w /proc/sys/vm/drop_caches ] && sync && echo 3 > /proc/sys/vm/drop_caches; }; then
+  echo "cold walks left out: the page cache cannot be dropped here (run as root)" |
+    tee "$results/cold-skipped.txt"
+  cold=
+fi
+for shape in $cold; do
+  tree=$disk/tree-$shape
+  [ -d "$tree" ] || sh "$here/make_tree.sh" "$tree" "$shape"
+  cd "$tree"
+  export RAMBLE_DRIVE_C="$tree"
+  set -- -n ramble "$ramble -e NoSuchFile x" -n fd "fdfind -t d -u"
+  if [ -n "${BENCH_BEFORE:-}" ]; then set -- "$@" -n before "$BENCH_BEFORE -e NoSuchFile x"; fi
+  case $shape in
+    500000) rounds=2 ;;
+    *) rounds=5 ;;
+  esac
+  i=1
+  while [ "$i" -le "$rounds" ]; do
+    hyperfine -N --style basic --runs 1 --prepare "sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'" \
+      --export-json "$results/disk-cold-$shape.$i.json" "$@" >/dev/null
+    i=$((i + 1))
+  done
+  echo "disk-cold-$shape: $rounds rounds"
 done
 
 sh "$here/syscalls.sh" "$ramble" > "$results/syscalls.txt"

@@ -28,13 +28,16 @@ done
 none=$(count "$work/none/S" -e NoSuchFile x)
 leaves=$(count "$work/leaves/S" -e NoSuchFile x)
 parents=$(count "$work/parents/S" -e NoSuchFile x)
-echo "a leaf, the walk alone: $(((leaves - none) / n))"
-echo "a folder with a subfolder, the walk alone: $(((parents - leaves) / n))"
+# Per folder, to the nearest call: under strace a folder takes long enough
+# for the read-ahead to start, whose few dozen calls of the walk's thread
+# in a run (its threads, a futex now and then) are no folder's.
+echo "a leaf, the walk alone: $(((leaves - none + n / 2) / n))"
+echo "a folder with a subfolder, the walk alone: $(((parents - leaves + n / 2) / n))"
 # Where there is no makefile, the calls that name it are all there is of
 # the check; where there is one, what it adds to that.
 leaves=$(count "$work/leaves/S" -m clean true)
 makefiles=$(count "$work/makefiles/S" -m clean true)
 (cd "$work/leaves/S" && RAMBLE_DRIVE_C="$work/leaves/S" strace -o "$work/trace" "$ramble" -m clean true >/dev/null)
 absent=$(($(grep -c '"Makefile"' "$work/trace") / n))
-echo "a makefile check where the file exists: $(((makefiles - leaves) / n + absent))"
+echo "a makefile check where the file exists: $(((makefiles - leaves + n / 2) / n + absent))"
 echo "a makefile check where it does not: $absent"

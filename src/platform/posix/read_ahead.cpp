@@ -12,10 +12,10 @@
 // and drop what they had, for a command may change any folder; they start
 // again from the folder the walk lists next, once the command has ended.
 //
-// They start only where the walk is slow: where its folders take longer
-// than a warm tree's do (see Slow), what the helpers cost the walk, a few
-// microseconds a folder, is small beside what they save; on a warm tree it
-// would not be. Once started they go on to the end of the walk.
+// They start only where the walk waits for the disk (see Stretch): there
+// what the helpers cost the walk, a microsecond or two a folder, is small
+// beside what they save; on a warm tree it would not be. Once started they
+// go on to the end of the walk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -41,16 +41,14 @@
 namespace posix_host {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int Helpers = 16;
 // How many folders the helpers may be ahead of the walk.
 constexpr unsigned long Lead = 4096;
-// A folder of a warm tree takes the walk 3 to 8 us; one that must come from
-// the disk 100 us and more. The helpers start when half the folders of a
-// stretch of the walk took longer than this.
-constexpr auto Slow = std::chrono::microseconds(40);
-constexpr int Stretch = 16;
+// On a warm tree the walk never waits; on a cold one it waits for the disk
+// in most folders, 100 us and more each time. The helpers start once the
+// walk has waited in a quarter of the folders of a stretch of them with no
+// command among them (a command is waited for too).
+constexpr unsigned long Stretch = 64;
 
 constexpr int AsFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -138,9 +136,9 @@ struct ReadAhead {
   bool Forced = false;
   size_t StartDepth = 0;         // of the folder the walk started in
   bool HaveStart = false;
-  Clock::time_point Last{};
+  unsigned long Seen = 0;        // folders listed before the helpers start
+  long LastWaits = 0;
   unsigned long LastCommands = Never;
-  int Gaps = 0, SlowGaps = 0;
 
   // The node whose next subfolder the walk reaches first, of those that
   // are not being read; null when there is none, or the helpers must wait.
@@ -265,20 +263,18 @@ struct ReadAhead {
     Changed.notify_all();
   }
 
-  // Whether the walk is slow enough for the helpers to pay: a stretch of
-  // folders with no command among them, half of which took long.
+  // Whether the walk waits for the disk, told by how often the kernel has
+  // put its thread to sleep: asked once a stretch of folders, so that a warm
+  // tree's walk pays one call for 64 folders.
   bool Decide(HostState& State) {
-    Clock::time_point Now = Clock::now();
-    if (LastCommands == State.Commands) {
-      ++Gaps;
-      if (Now - Last > Slow) ++SlowGaps;
-    }
-    Last = Now;
+    if (Seen++ % Stretch != 0) return false;
+    struct rusage Use;
+    if (::getrusage(RUSAGE_THREAD, &Use) != 0) return false;
+    bool Counts = Seen > 1 && LastCommands == State.Commands;
+    long Waits = Use.ru_nvcsw - LastWaits;
+    LastWaits = Use.ru_nvcsw;
     LastCommands = State.Commands;
-    if (Gaps < Stretch) return false;
-    bool Go = SlowGaps * 2 >= Gaps;
-    Gaps = SlowGaps = 0;
-    return Go;
+    return Counts && static_cast<unsigned long>(Waits) * 4 >= Stretch;
   }
 
   void Listed(HostState& State) {
@@ -355,3 +351,9 @@ void ReadAheadListed(HostState& State) { TheReadAhead()->Listed(State); }
 void PauseReadAhead() { TheReadAhead()->Pause(); }
 
 }  // namespace posix_host
+
+namespace platform {
+
+void NoReadAhead() { posix_host::TheReadAhead()->Decided = true; }
+
+}  // namespace platform
