@@ -270,6 +270,20 @@ TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
       EXPECT_NE(Said, std::string::npos) << R.Err;
     }
   }
+  // Too few even for one command beside the folders held: a stop, as one at
+  // a time out of handles.
+  RunResult R = Shell("ulimit -n 12; exec \"$RAMBLE\" --jobs=16 'echo %p'", "S");
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("Too many open files"), std::string::npos) << R.Err;
+}
+
+// A command is over when its process ends, whatever it left running in the
+// background with its output.
+TEST_F(Jobs, WhatACommandLeavesBehindIsNotWaitedFor) {
+  MakeDirs({"S/A"});
+  RunResult R = Ramble({"--jobs=2", "(sleep 2; echo late) & echo now"}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "now\nnow\n");
 }
 
 // A folder entered and waiting for its turn is swapped, by a process of
