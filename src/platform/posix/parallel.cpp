@@ -62,10 +62,16 @@ void CloseFd(int& Fd) {
   Fd = -1;
 }
 
-// Reads what Fd holds now into News for child N; closes it at its end.
+// A pipe holds at most 1 MiB, unless its reader asked for more: all a
+// command wrote before it ended is read in so many pieces. Whatever it left
+// running that writes on would keep a reader of all there is forever.
+constexpr int MostPieces = 17;
+
+// Reads what Fd holds now into News for child N, one piece or (All) up to
+// MostPieces; closes it at its end.
 void Drain(int N, int Stream, int& Fd, std::vector<platform::ChildNews>& News, bool All) {
   char Buf[65536];
-  while (Fd >= 0) {
+  for (int Pieces = 0; Fd >= 0 && Pieces < MostPieces; ++Pieces) {
     ssize_t Got = ::read(Fd, Buf, sizeof Buf);
     if (Got < 0 && errno == EINTR) continue;
     if (Got < 0 && errno == EAGAIN) return;
