@@ -337,6 +337,31 @@ TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
   EXPECT_TRUE(Log().empty());
 }
 
+// The process itself stays where it is: its changes of directory, seen in
+// a trace, are those of a run over one folder, whatever the tree.
+TEST_F(Jobs, TheProcessNeverMoves) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  MakeDirs({"One", "S/A/A1", "S/A/A2", "S/B/B1", "S/C"});
+  auto Moves = [&](const std::string& Rel) {
+    std::string Trace = Base + "/trace";
+    RunResult R = RunProgram("/usr/bin/strace",
+                             {"-f", "-qq", "-o", Trace, "-e", "trace=execve,chdir,fchdir", RAMBLE_EXE,
+                              "--jobs=3", "true"},
+                             Tree(Rel), RambleEnv());
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Calls = ReadAll(Trace);
+    std::string Main = Calls.substr(0, Calls.find(' '));
+    int Count = 0;
+    for (size_t At = 0; (At = Calls.find("\n" + Main + " ", At)) != std::string::npos; ++At)
+      if (Calls.compare(At + Main.size() + 2, 5, "chdir") == 0 ||
+          Calls.compare(At + Main.size() + 2, 6, "fchdir") == 0)
+        ++Count;
+    return Count;
+  };
+  int OneFolder = Moves("One");
+  EXPECT_EQ(Moves("S"), OneFolder) << ReadAll(Base + "/trace");
+}
+
 TEST_F(Jobs, StandardInputIsTheNullDevice) {
   MakeDirs({"S/A"});
   RunResult One = Shell("echo data | \"$RAMBLE\" --jobs=1 cat", "S");
