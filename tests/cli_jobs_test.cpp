@@ -340,6 +340,9 @@ TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
 // The process itself stays where it is: its changes of directory, seen in
 // a trace, are those of a run over one folder, whatever the tree.
 TEST_F(Jobs, TheProcessNeverMoves) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer does not work under a trace";
+#endif
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   MakeDirs({"One", "S/A/A1", "S/A/A2", "S/B/B1", "S/C"});
   auto Moves = [&](const std::string& Rel) {
