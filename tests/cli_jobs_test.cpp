@@ -160,6 +160,18 @@ esac
   }
 }
 
+// Output held within what memory may hold takes no file: with none to be
+// had, nothing is said.
+TEST_F(Jobs, SmallOutputHeldTakesNoFile) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E"});
+  std::string Command = Script(R"(n=$(basename "$PWD"); [ "$n" = A ] && sleep 0.3; echo "$n"
+)");
+  RunResult R = Ramble({"--jobs=4", Command}, "S", {{"TMPDIR", Base + "/none"}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\nE\n");
+  EXPECT_EQ(R.Err, "");
+}
+
 // 100 MiB from one folder, held while the folder before it runs: the
 // memory ramble takes stays small, read off its own peak when C runs.
 TEST_F(Jobs, HeldOutputTakesLittleMemory) {
