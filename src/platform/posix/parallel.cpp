@@ -197,11 +197,12 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
   C.Pid = Pid;
   C.Pipes[0] = Out[0];
   C.Pipes[1] = Err[0];
+  // A new pipe's read end has no status flag but this one; a process
+  // handle is closed on exec from the start.
   for (int Fd : C.Pipes)
-    if (Fd >= 0) ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+    if (Fd >= 0) ::fcntl(Fd, F_SETFL, O_NONBLOCK);
 #ifdef SYS_pidfd_open
   C.PidFd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
-  if (C.PidFd >= 0) ::fcntl(C.PidFd, F_SETFD, FD_CLOEXEC);
 #endif
   for (size_t I = 0; I < Children.size(); ++I)
     if (Children[I].Pid < 0) {
