@@ -377,13 +377,7 @@ TEST_F(Options, FailFastStopsAtTheFirstFailureAndNamesItsFolder) {
 
 TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
   MakeDirs({"S/A", "S/B/in", "S/C", "S/D"});
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    std::string Err;
-    Dirs Ran;
-  };
-  const Case Cases[] = {
+  const RunCase Cases[] = {
       {{"--summary", Failing},
        1,
        "2 of 6 commands failed:\n  C:\\S\\B: status 2\n  C:\\S\\D: status 3\n",
