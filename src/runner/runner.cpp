@@ -46,9 +46,16 @@ void Write(int Stream, const char* Data, size_t Len) {
 
 Output::~Output() { Forget(); }
 
+// Keeps InMemory to what every Output's memory holds now.
+void Output::Recount() {
+  size_t Now = Mem.size() ? Mem.capacity() : 0;
+  InMemory = InMemory - Counted + Now;
+  Counted = Now;
+}
+
 void Output::Forget() {
-  InMemory -= Mem.capacity();
   std::string().swap(Mem);
+  Recount();
   if (File) {
     std::fclose(File);
     --Files;
@@ -82,8 +89,8 @@ void Output::Spill() {
   }
   ++Files;
   Kept = Mem.size();
-  InMemory -= Mem.capacity();
   std::string().swap(Mem);
+  Recount();
 }
 
 // The file can take no more: what it holds comes back into memory, where
@@ -98,9 +105,8 @@ void Output::Unspill() {
   File = nullptr;
   --Files;
   NoRoom = true;
-  size_t Before = Mem.capacity();
   Mem = std::move(Back);
-  InMemory += Mem.capacity() - Before;
+  Recount();
   errno = Error;
   SayNoRoom();
 }
@@ -130,10 +136,9 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
     }
     Unspill();
   }
-  size_t Before = Mem.capacity();
   Mem.append(Head, PieceHead);
   Mem.append(Data, Len);
-  InMemory += Mem.capacity() - Before;
+  Recount();
 }
 
 void Output::Flow() {
