@@ -203,6 +203,18 @@ esac
   EXPECT_EQ(R.Err, "ramble: no room for held output: No space left on device; held in memory\n");
 }
 
+// Small outputs held are kept in memory, however many outputs came and
+// went before them: no temporary file is asked for, so with none to be had
+// nothing is said.
+TEST_F(Jobs, SmallHeldOutputNeedsNoTemporaryFile) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D"});
+  std::string Command = Script("case $(basename \"$PWD\") in A) sleep 0.3;; esac; echo hi\n");
+  RunResult R = Ramble({"--jobs=3", Command}, "S", {{"TMPDIR", Base + "/none"}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "hi\nhi\nhi\nhi\nhi\n");
+  EXPECT_EQ(R.Err, "");
+}
+
 // 255, or any failure under --fail-fast: nothing starts after it (D, and
 // the subfolders of A and B), what ran is written in the walk's order, then
 // the reason. B is the one to end first.

@@ -46,8 +46,16 @@ void Write(int Stream, const char* Data, size_t Len) {
 
 Output::~Output() { Forget(); }
 
+// Counts Mem as it stands now in the memory all outputs hold. What an empty
+// string holds inside itself is counted too, and taken back with the rest.
+void Output::Charge() {
+  InMemory = InMemory - Charged + Mem.capacity();
+  Charged = Mem.capacity();
+}
+
 void Output::Forget() {
-  InMemory -= Mem.capacity();
+  InMemory -= Charged;
+  Charged = 0;
   std::string().swap(Mem);
   if (File) {
     std::fclose(File);
@@ -82,8 +90,8 @@ void Output::Spill() {
   }
   ++Files;
   Kept = Mem.size();
-  InMemory -= Mem.capacity();
   std::string().swap(Mem);
+  Charge();
 }
 
 // The file can take no more: what it holds comes back into memory, where
@@ -98,9 +106,8 @@ void Output::Unspill() {
   File = nullptr;
   --Files;
   NoRoom = true;
-  size_t Before = Mem.capacity();
   Mem = std::move(Back);
-  InMemory += Mem.capacity() - Before;
+  Charge();
   errno = Error;
   SayNoRoom();
 }
@@ -130,10 +137,9 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
     }
     Unspill();
   }
-  size_t Before = Mem.capacity();
   Mem.append(Head, PieceHead);
   Mem.append(Data, Len);
-  InMemory += Mem.capacity() - Before;
+  Charge();
 }
 
 void Output::Flow() {
