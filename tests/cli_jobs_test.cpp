@@ -245,6 +245,19 @@ TEST_F(Jobs, AStopWaitsForWhatRunsAndWritesItAll) {
   }
 }
 
+// Two failures, the later in the walk's order ending first: the stop names
+// the earlier, as the run one at a time does, which never gets to the other.
+TEST_F(Jobs, AStopNamesTheEarliestFailureInTheWalksOrder) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command =
+      Script("case $(basename \"$PWD\") in\nA) sleep 0.4; exit 3;;\nB) exit 4;;\nesac\n");
+  RunResult One = Ramble({"--jobs=1", "--fail-fast", Command}, "S");
+  RunResult Many = Ramble({"--jobs=2", "--fail-fast", Command}, "S");
+  EXPECT_EQ(One.Err, "Shell returned 3 in C:\\S\\A; aborting ramble\n");
+  EXPECT_EQ(Many.Status, 1);
+  EXPECT_EQ(Many.Err, One.Err);
+}
+
 // Ctrl-C reaches ramble (here from A's command alone): nothing more starts,
 // what ran is written, and the signal ends ramble as it ends a run one at a
 // time.

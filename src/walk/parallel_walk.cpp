@@ -86,13 +86,19 @@ uint64_t StartVolume = 0;
 bool Stopping = false;
 bool Draining = false;
 std::string StopMessage;
+std::vector<uint32_t> StopAt;  // the place in the walk's order of the reason kept
 volatile std::sig_atomic_t Interrupted = 0;
 
 void OnInterrupt(int) { Interrupted = 1; }
 
-// Where a run one at a time would end: the first reason is kept for the end.
-void Stop(const std::string& Message) {
-  if (!Stopping) StopMessage = Message;
+// Where a run one at a time would end: of the reasons met, the one at the
+// earliest place At in the walk's order is kept for the end, as that run
+// would have met it first and gone no further.
+void Stop(const std::vector<uint32_t>& At, const std::string& Message) {
+  if (!Stopping || (!StopMessage.empty() && At < StopAt)) {
+    StopMessage = Message;
+    StopAt = At;
+  }
   Stopping = true;
 }
 
@@ -162,7 +168,7 @@ bool List(Node* X) {
   char LevelPath[BufLen];
   if (platform::MakeCurrent(X->Token, false) != 0 || !platform::GetCwd(LevelPath, BufLen)) {
     if (!Options.KeepGoing) {
-      Stop(ErrorLine(Printed("getcwd err %d", errno)));
+      Stop(X->Key, ErrorLine(Printed("getcwd err %d", errno)));
     } else {
       std::string Path = X->Depth > 0 ? X->Path
                          : Settings.StartDir ? Settings.StartDir : Settings.InitDir;
@@ -172,7 +178,7 @@ bool List(Node* X) {
   }
   X->Level = LevelPath;
   if (X->Depth == 0 && Options.OneFileSystem && platform::VolumeOf(nullptr, &StartVolume) != 0) {
-    Stop(ErrorLine(LevelPath));
+    Stop(X->Key, ErrorLine(LevelPath));
     return false;
   }
   bool IsLeaf = true;
@@ -185,7 +191,7 @@ bool List(Node* X) {
     if (Options.OneFileSystem) {
       uint64_t Volume = 0;
       if (platform::VolumeOf(Name, &Volume) != 0) {
-        Stop(ErrorLine(Name));
+        Stop(X->Key, ErrorLine(Name));
         return false;
       }
       if (Volume != StartVolume) continue;
@@ -280,12 +286,13 @@ bool TakeTurn(Node* X) {
     case ExpandStatus::Done:
       break;
     case ExpandStatus::TooLong:
-      Stop(Printed("Command for %s is longer than %d characters; aborting ramble\n",
+      Stop(X->Key, Printed("Command for %s is longer than %d characters; aborting ramble\n",
                    X->Path.c_str(), BufLen - 1));
       Finish(X);
       return true;
     case ExpandStatus::NeverEnds:
-      Stop(Printed("Command for %s never stops expanding; aborting ramble\n", X->Path.c_str()));
+      Stop(X->Key,
+           Printed("Command for %s never stops expanding; aborting ramble\n", X->Path.c_str()));
       Finish(X);
       return true;
   }
@@ -295,7 +302,7 @@ bool TakeTurn(Node* X) {
       // Replaced or moved since it was entered: as the walk one at a time
       // would have found it when entering it.
       std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
-      if (!Options.KeepGoing) Stop(ErrorLine(X->Depth > 0 ? Name : X->Path));
+      if (!Options.KeepGoing) Stop(X->Key, ErrorLine(X->Depth > 0 ? Name : X->Path));
       else AddPassOver(X, X->Path, std::strerror(errno));
       X->Listable = false;
       Finish(X);
@@ -312,7 +319,7 @@ bool TakeTurn(Node* X) {
       X->Taken = true;
       errno = EMFILE;
     }
-    Stop(Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
+    Stop(X->Key, Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
                  std::strerror(errno)));
     Finish(X);
     return true;
@@ -333,7 +340,7 @@ bool EnterNext(Node* P) {
   bool LevelGone = false;
   // P is found again by its name, as the walk one at a time changes back to it.
   if (platform::MakeCurrent(P->Token, true) != 0) {
-    if (!Options.KeepGoing) Stop(ErrorLine(P->Level));
+    if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(P->Level));
     else AddPassOver(P, P->Level, std::strerror(errno));
     LevelGone = true;
   } else if (platform::EnterChild(Name.c_str()) != 0) {
@@ -342,7 +349,7 @@ bool EnterNext(Node* P) {
       if (runner::Running() > 0) SayFewHandles(false);
       return false;
     }
-    if (!Options.KeepGoing) Stop(ErrorLine(Name));
+    if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(Name));
     else AddPassOver(P, Joined(P->Level.c_str(), Name.c_str()), std::strerror(errno));
   } else {
     int Token = platform::HoldCurrent();
@@ -352,7 +359,7 @@ bool EnterNext(Node* P) {
         if (runner::Running() > 0) SayFewHandles(false);
         return false;
       }
-      Stop(ErrorLine(Name));
+      Stop(NextChildKey(P), ErrorLine(Name));
     } else {
       Node* C = AddChild(P);
       ++P->Untaken;
@@ -448,8 +455,8 @@ void TakeEnded() {
     int Result = X->J.Status;
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)
-      Stop(Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
-    if (Result == 255) Stop(Printed("Shell returned %d; aborting ramble\n", Result));
+      Stop(X->Key, Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
+    if (Result == 255) Stop(X->Key, Printed("Shell returned %d; aborting ramble\n", Result));
     Finish(X);
   }
 }
