@@ -97,6 +97,32 @@ TEST_F(Jobs, SameFoldersAndOutputAsOneAtATime) {
   }
 }
 
+// The walk's own lines about a folder (a warning of its expansion, -d's
+// lines of it) come in the folder's turn, before its output, and -d5's lines
+// of a listing after its folder's output, whatever ends first. The listing is
+// read whole in a parallel run, so those lines are the run one at a time's in
+// another order.
+TEST_F(Jobs, TheWalksLinesComeInTheirFoldersTurn) {
+  MakeDirs({"S/A/A1", "S/B/B1"});
+  std::string Command = "case %p in *A) sleep 0.3;; esac; echo err %p >&2 %z";
+  for (const char* Debug : {"-v", "-d"}) {
+    RunResult One = Ramble({"--jobs=1", Debug, Command}, "S");
+    for (int I = 0; I < 2; ++I) {
+      RunResult Many = Ramble({"--jobs=3", Debug, Command}, "S");
+      EXPECT_EQ(Many.Status, 0);
+      EXPECT_EQ(Many.Out, One.Out) << Debug;
+      EXPECT_EQ(Many.Err, One.Err) << Debug;
+    }
+  }
+  RunResult Listed = Ramble({"--jobs=3", "-d5", Command}, "S");
+  // B's listing is read while A runs.
+  size_t OfA = Listed.Err.find("err SA %z\n"), ListingOfA = Listed.Err.find("name=A1");
+  ASSERT_NE(ListingOfA, std::string::npos) << Listed.Err;
+  EXPECT_LT(OfA, ListingOfA) << Listed.Err;
+  EXPECT_LT(ListingOfA, Listed.Err.find("CurrDir=C:\\S\\A\\A1")) << Listed.Err;
+  EXPECT_LT(Listed.Err.find("err SAA1 %z\n"), Listed.Err.find("name=B1")) << Listed.Err;
+}
+
 TEST_F(Jobs, JobsOfOneIsTheRunWithoutIt) {
   MakeDirs({"S/A/A1", "S/B"});
   std::string Command = Script(FolderJob);

@@ -182,6 +182,17 @@ bool List(Node* X) {
     return false;
   }
   bool IsLeaf = true;
+  // -d5's lines of the listing follow the folder's output.
+  std::string Notes;
+  NotesHeld = &Notes;
+  struct Written {
+    Node* Of;
+    std::string& Notes;
+    ~Written() {
+      NotesHeld = nullptr;
+      if (!Notes.empty()) Of->J.Out.Add(2, Notes);
+    }
+  } WrittenAtEnd{X, Notes};
   DirFinder Finder;
   int16_t IsDir = 0;
   for (const char* Name = Finder.First(IsDir); Name; Name = Finder.Next(IsDir)) {
@@ -282,7 +293,13 @@ bool TakeTurn(Node* X) {
     return true;
   }
   char OutBuf[BufLen];
-  switch (ExpandSpecialArgs(X->Path.c_str(), OutBuf)) {
+  // What the expansion says of the folder comes before its command's output.
+  std::string Notes;
+  NotesHeld = &Notes;
+  ExpandStatus Expanded = ExpandSpecialArgs(X->Path.c_str(), OutBuf);
+  NotesHeld = nullptr;
+  if (!Notes.empty()) X->J.Out.Add(2, Notes);
+  switch (Expanded) {
     case ExpandStatus::Done:
       break;
     case ExpandStatus::TooLong:
