@@ -301,6 +301,25 @@ esac
   EXPECT_EQ(SortedDirs(), (Dirs{"S", "S/A", "S/B"}));
 }
 
+// A second Ctrl-C ends ramble at once, as the first ends a run one at a
+// time, though a command that ignores it still runs: A sees ramble gone
+// only after ramble has ended.
+TEST_F(Jobs, ASecondInterruptEndsTheRunAtOnce) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) trap '' INT; r=$(ramble_pid); kill -INT $r; sleep 0.2; kill -INT $r; i=0
+   while kill -0 $r 2>/dev/null && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+   touch "$BASE/outlived";;
+esac
+)");
+  RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
+  struct stat St;
+  bool Outlived = stat((Base + "/outlived").c_str(), &St) == 0;
+  EXPECT_EQ(R.Status, 128 + SIGINT);
+  EXPECT_FALSE(Outlived);
+  for (int I = 0; I < 100 && stat((Base + "/outlived").c_str(), &St) != 0; ++I) usleep(50000);
+}
+
 TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
   std::vector<std::string> Made;
   for (int I = 0; I < 40; ++I)

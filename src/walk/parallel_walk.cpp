@@ -89,7 +89,12 @@ std::string StopMessage;
 std::vector<uint32_t> StopAt;  // the place in the walk's order of the reason kept
 volatile std::sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) { Interrupted = 1; }
+// The first Ctrl-C lets the commands running end; a second ends the run
+// at once, as the first ends a run one at a time.
+void OnInterrupt(int) {
+  Interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
 
 // Where a run one at a time would end: of the reasons met, the one at the
 // earliest place At in the walk's order is kept for the end, as that run
