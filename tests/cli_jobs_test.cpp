@@ -344,19 +344,24 @@ TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
 
 // A folder entered and waiting for its turn is swapped, by a process of
 // its own, for a link to a folder outside the tree, or for that folder
-// itself: no command runs there, and the run stops as its entry would.
+// itself, or is moved out of the tree, alone or with a link left in its
+// place: no command runs outside, and the run stops as its entry would.
 TEST_F(Jobs, AQueuedFolderSwappedIsNeverRunIn) {
-  for (const char* Swap : {"ln -s \"$BASE/outside\" ../E", "mv \"$BASE/outside\" ../E"}) {
+  for (const char* Swap : {"mv ../E ../E.gone; ln -s \"$BASE/outside\" ../E",
+                           "mv ../E ../E.gone; mv \"$BASE/outside\" ../E",
+                           "mv ../E \"$BASE/outside/E\"",
+                           "mv ../E \"$BASE/outside/E\"; ln -s \"$BASE/outside/E\" ../E"}) {
     std::system(("rm -rf '" + Tree("S") + "' '" + Base + "/outside'").c_str());
     Clear();
     MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E", "../outside"});
-    std::string Command = Script(std::string("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; ") +
-                                 Swap + ") & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\ntouch ran\n");
-    RunResult R = Ramble({"--jobs=2", Command}, "S");
+    std::string Command = Script(std::string("case $(basename \"$PWD\") in\nA) (") + Swap +
+                                 ") & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\ntouch ran\n");
+    RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
     EXPECT_EQ(R.Status, 1) << Swap;
     EXPECT_NE(R.Err.find("E: "), std::string::npos) << R.Err;
     struct stat St;
     EXPECT_NE(stat((Base + "/outside/ran").c_str(), &St), 0) << Swap;
+    EXPECT_NE(stat((Base + "/outside/E/ran").c_str(), &St), 0) << Swap;
     EXPECT_NE(stat(Tree("S/E/ran").c_str(), &St), 0) << Swap;
     for (const std::string& D : LoggedDirs()) EXPECT_EQ(D.rfind("S", 0), 0u) << D;
   }
@@ -367,7 +372,7 @@ TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
   std::string Command = Script("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; "
                                "ln -s \"$BASE/outside\" ../E) & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\n"
                                "basename \"$PWD\"\n");
-  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S");
+  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S", {{"BASE", Base}});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\n");
   EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
