@@ -456,4 +456,16 @@ TEST_F(Jobs, ProgressIsALineAtTheFootOfATerminal) {
             Ramble({"--jobs=2", "echo said >&2"}, "S").Err);
 }
 
+// A folder's name is the tree owner's: the control characters of one never
+// reach the terminal through the progress line, where they could move the
+// cursor, clear the screen or break the line that is erased.
+TEST_F(Jobs, TheProgressLineShowsNoControlCharacterOfAName) {
+  MakeDirs({"S/a\nb\033[2J\033]0;t\007"});
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", "sleep 0.4"});
+  EXPECT_NE(Got.find("a?b?[2J?]0;t?"), std::string::npos) << Got;
+  EXPECT_EQ(Got.find("\033[2J"), std::string::npos) << Got;
+  EXPECT_EQ(Got.find('\007'), std::string::npos) << Got;
+  EXPECT_EQ(Got.find('\n'), std::string::npos) << Got;
+}
+
 }  // namespace
