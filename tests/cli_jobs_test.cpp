@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,65 @@ TEST_F(Jobs, TheWalksLinesComeInTheirFoldersTurn) {
   EXPECT_LT(OfA, ListingOfA) << Listed.Err;
   EXPECT_LT(ListingOfA, Listed.Err.find("CurrDir=C:\\S\\A\\A1")) << Listed.Err;
   EXPECT_LT(Listed.Err.find("err SAA1 %z\n"), Listed.Err.find("name=B1")) << Listed.Err;
+}
+
+// Random trees whose commands print on both streams, some slow, some
+// failing, some adding or removing their own subfolders: every byte of
+// both streams and the status as one at a time, and with -o, both streams
+// to one file, in the order written.
+void MakeRandomTree(const Jobs& T, unsigned Seed) {
+  std::mt19937 Random(Seed);
+  std::vector<std::string> Made;
+  std::function<void(const std::string&, int)> Grow = [&](const std::string& At, int Depth) {
+    Made.push_back(At);
+    if (Depth > 4) return;
+    int Count = static_cast<int>(Random() % (Depth < 3 ? 5 : 3));
+    for (int I = 0; I < Count; ++I)
+      Grow(At + "/" + static_cast<char>('a' + Random() % 8) + std::to_string(I), Depth + 1);
+  };
+  Grow("S", 0);
+  T.MakeDirs(Made);
+}
+
+const char RandomJob[] = R"(n=$(basename "$PWD"); h=$(printf %s "$PWD" | cksum | cut -d' ' -f1)
+case $((h % 7)) in 0) mkdir -p "new$n/x";; 1) rm -rf ./*/;; 2) sleep 0.0$((h % 9));; esac
+i=0; while [ $i -lt $((h % 5)) ]; do echo "o $n $i"; echo "e $n $i" >&2; i=$((i+1)); done
+[ $((h % 7)) -eq 3 ] && head -c $((h % 300000)) /dev/zero | tr '\0' z
+[ $((h % 7)) -eq 4 ] && exit 2
+exit 0
+)";
+
+TEST_F(Jobs, RandomTreesGiveTheBytesOfOneAtATime) {
+  const std::vector<std::vector<std::string>> Cases = {
+      {}, {"-v"}, {"-l"}, {"--summary"}, {"--max-depth=2", "-v"}, {"--keep-going"},
+  };
+  for (unsigned Seed : {1u, 2u, 3u}) {
+    for (const auto& Switches : Cases) {
+      std::vector<RunResult> Results;
+      for (const char* J : {"--jobs=1", "--jobs=8"}) {
+        std::system(("rm -rf '" + Tree("S") + "'").c_str());
+        MakeRandomTree(*this, Seed);
+        std::vector<std::string> Args = {J};
+        Args.insert(Args.end(), Switches.begin(), Switches.end());
+        Args.push_back(Script(RandomJob));
+        Results.push_back(Ramble(Args, "S"));
+      }
+      std::string Name = std::to_string(Seed) + (Switches.empty() ? "" : " " + Switches[0]);
+      EXPECT_EQ(Results[0].Status, Results[1].Status) << Name;
+      EXPECT_TRUE(Results[0].Out == Results[1].Out) << Name;
+      EXPECT_EQ(Results[0].Err, Results[1].Err) << Name;
+    }
+    std::vector<std::string> Joined;
+    for (const char* J : {"--jobs=1", "--jobs=8"}) {
+      std::system(("rm -rf '" + Tree("S") + "'").c_str());
+      MakeRandomTree(*this, Seed);
+      Shell("\"$RAMBLE\" " + std::string(J) + " -o -v " + Script(RandomJob) + " > \"$BASE/both\" 2>&1",
+            "S");
+      Joined.push_back(ReadAll(Base + "/both"));
+    }
+    EXPECT_GT(Joined[0].size(), 0u);
+    EXPECT_TRUE(Joined[0] == Joined[1]) << Seed;
+  }
 }
 
 TEST_F(Jobs, JobsOfOneIsTheRunWithoutIt) {
@@ -384,6 +445,21 @@ TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   RunResult R = Ramble({"--jobs=2", "true"}, "S", {{"COMSPEC", Base + "/noexec"}});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "Shell for C:\\S not started: Permission denied; aborting ramble\n");
+}
+
+// ramble writes the commands' output itself: an output it cannot write
+// fails the run as its own lines do, and a pipe whose reader has gone ends
+// ramble by SIGPIPE at its next write, whatever still runs.
+TEST_F(Jobs, AnOutputThatCannotBeWrittenEndsTheRun) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  RunResult Full = Shell("\"$RAMBLE\" --jobs=2 'echo %p' > /dev/full", "S");
+  EXPECT_EQ(Full.Status, 1);
+  EXPECT_EQ(Full.Err, "write error: No space left on device\n");
+  RunResult Gone = Shell("{ \"$RAMBLE\" --jobs=2 'echo %p; sleep 0.2'; echo $? > \"$BASE/status\"; }"
+                         " | head -c 1",
+                         "S");
+  EXPECT_EQ(Gone.Out, "S");
+  EXPECT_EQ(ReadAll(Base + "/status"), std::to_string(128 + SIGPIPE) + "\n");
 }
 
 TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
