@@ -403,6 +403,28 @@ TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
   }
 }
 
+// A limit on processes too low for N commands at once: as many run as it
+// allows, which is said once, and the run goes to its end as one at a time.
+TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
+  MakeDirs({"S/d1", "S/d2", "S/d3", "S/d4", "S/d5", "S/d6", "S/d7"});
+  std::system(("chmod -R a+rwX '" + Base + "'").c_str());
+  EnvList Env = RambleEnv({{"COMSPEC", ""}, {"RAMBLE", RAMBLE_EXE}});
+  RunResult One = Ramble({"echo %p"}, "S", {{"COMSPEC", ""}});
+  // Each command one process: the shell ends in sleep rather than wait for
+  // it. A user of its own, whose processes only this case counts.
+  std::string Id = std::to_string(200000 + getpid() % 100000);
+  RunResult R = RunProgram("/usr/bin/setpriv",
+                           {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
+                            "ulimit -u 4 && exec \"$RAMBLE\" --jobs=8 'echo %p; exec sleep 0.2'"},
+                           Tree("S"), Env);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, One.Out);
+  EXPECT_EQ(R.Err.rfind("ramble: too few processes for 8 commands at once; running ", 0), 0u) << R.Err;
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+}
+
 // A folder entered and waiting for its turn is swapped, by a process of
 // its own, for a link to a folder outside the tree, or for that folder
 // itself, or is moved out of the tree, alone or with a link left in its

@@ -166,6 +166,18 @@ void SayFewHandles(bool ForCommand) {
 
 bool OutOfHandles(int Error) { return Error == EMFILE || Error == ENFILE; }
 
+// No process could be made for a command while others run: as many run as
+// the limit on processes allows.
+bool SaidFewProcesses = false;
+void SayFewProcesses() {
+  Limit = std::max<long>(1, runner::Running());
+  if (SaidFewProcesses) return;
+  SaidFewProcesses = true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "ramble: too few processes for %ld commands at once; running %ld\n",
+               Options.Jobs, Limit);
+}
+
 // Reads X's listing, with the decisions of the walk one at a time. False
 // when it could not be read.
 bool List(Node* X) {
@@ -329,6 +341,11 @@ bool TakeTurn(Node* X) {
       X->Listable = false;
       Finish(X);
       return true;
+    }
+    if (errno == EAGAIN && runner::Running() > 0) {
+      Untake(X);
+      SayFewProcesses();
+      return false;
     }
     if (OutOfHandles(errno)) {
       Untake(X);
