@@ -554,6 +554,17 @@ TEST_F(Jobs, ProgressIsALineAtTheFootOfATerminal) {
             Ramble({"--jobs=2", "echo said >&2"}, "S").Err);
 }
 
+// With N above 1 a command's output goes to a pipe of ramble's, never to
+// the terminal, which a command that colours or buffers by it can tell.
+TEST_F(Jobs, CommandsWriteToPipesNotTheTerminal) {
+  MakeDirs({"S"});
+  const char* Command = "[ -t 2 ] && echo terminal >&2 || echo pipe >&2";
+  EXPECT_NE(OnTerminal(*this, {"--jobs=1", Command}).find("terminal"), std::string::npos);
+  std::string Many = OnTerminal(*this, {"--jobs=2", Command});
+  EXPECT_NE(Many.find("pipe"), std::string::npos) << Many;
+  EXPECT_EQ(Many.find("terminal"), std::string::npos) << Many;
+}
+
 // A folder's name is the tree owner's: the control characters of one never
 // reach the terminal through the progress line, where they could move the
 // cursor, clear the screen or break the line that is erased.
