@@ -469,6 +469,23 @@ TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   EXPECT_EQ(R.Err, "Shell for C:\\S not started: Permission denied; aborting ramble\n");
 }
 
+// What a command leaves running in the background with its output is not
+// waited for: what it writes later is lost, and the write meets a broken
+// pipe, which ends it, unless it sent its output elsewhere.
+TEST_F(Jobs, WhatACommandLeavesInTheBackgroundIsNotWaitedFor) {
+  MakeDirs({"S/A"});
+  std::string Command = "case %p in *A) (sleep 0.3; echo late; touch lived) & "
+                        "(sleep 0.3; touch elsewhere) >/dev/null 2>&1 & echo now;; esac";
+  RunResult R = Ramble({"--jobs=2", Command}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "now\n");
+  struct stat St;
+  for (int I = 0; I < 40 && stat(Tree("S/A/elsewhere").c_str(), &St) != 0; ++I) usleep(50000);
+  usleep(100000);
+  EXPECT_EQ(stat(Tree("S/A/elsewhere").c_str(), &St), 0);
+  EXPECT_NE(stat(Tree("S/A/lived").c_str(), &St), 0);
+}
+
 // ramble writes the commands' output itself: an output it cannot write
 // fails the run as its own lines do, and a pipe whose reader has gone ends
 // ramble by SIGPIPE at its next write, whatever still runs.
