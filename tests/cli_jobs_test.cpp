@@ -410,7 +410,9 @@ TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
     GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
   MakeDirs({"S/d1", "S/d2", "S/d3", "S/d4", "S/d5", "S/d6", "S/d7"});
   std::system(("chmod -R a+rwX '" + Base + "'").c_str());
-  EnvList Env = RambleEnv({{"COMSPEC", ""}, {"RAMBLE", RAMBLE_EXE}});
+  // The helpers that read ahead are threads, which the limit counts too.
+  EnvList Env =
+      RambleEnv({{"COMSPEC", ""}, {"RAMBLE", RAMBLE_EXE}, {"RAMBLE_READ_AHEAD", "never"}});
   RunResult One = Ramble({"echo %p"}, "S", {{"COMSPEC", ""}});
   // Each command one process: the shell ends in sleep rather than wait for
   // it. A user of its own, whose processes only this case counts.
