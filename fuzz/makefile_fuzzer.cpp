@@ -75,7 +75,7 @@ std::string Steps(const uint8_t* Data, size_t Size, const std::string& Prefix) {
   static const char Fill[] = {'x', '\0', ' ', ':'};
   static const size_t Runs[] = {254, 255, 256, 253, 510, 511, 1, 0};
   std::string File;
-  for (size_t I = 0; I < Size && File.size() < (1u << 20); ++I) {
+  for (size_t I = 0; I < Size && File.size() < (1u << 18); ++I) {
     unsigned Op = Data[I] & 7, Arg = Data[I] >> 3;
     switch (Op) {
       case 0:  // a byte as it is

@@ -326,6 +326,10 @@ ssize_t getdents64(int Fd, void* Buf, size_t Size) {
   if (getenv("RAMBLE_SHIM_HELPERS") && Helper()) {
     if (Fd < 0 || Fd >= 65536 || FolderFd[Fd] != 2) Breach("read of a handle of the walk", "");
     if (CommandRuns) Breach("read while a command runs", "");
+  } else if (getenv("RAMBLE_SHIM_HELPERS")) {
+    /* the walk as slow as a cold one, so that the helpers are at work
+     * whatever else the machine is doing */
+    usleep(1000);
   }
   ssize_t (*Next)(int, void*, size_t) = Real("getdents64");
   if (getenv("RAMBLE_SHIM_PAGE") && Size > 4096) Size = 4096;

@@ -26,7 +26,8 @@ namespace {
 // line, where a name holding a line feed would be taken for two folders, so
 // that is written as \n, and said once; or as it is, ended by a NUL.
 void PrintFolder() {
-  std::string Path;
+  // kept from folder to folder, with the room it has grown to
+  static std::string Path;
   if (!platform::HostPath(Path)) {
     std::perror("ramble: the folder's host path");
     AbortRun();

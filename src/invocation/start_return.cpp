@@ -155,6 +155,8 @@ int RambleMain(int argc, char* argv[]) {
   // Run before the summary, which it must not be written over.
   std::atexit(progress::Clear);
   progress::Begin();
+  if (!Options.Excludes.empty() || Options.MaxDepth >= 0 || Options.OneFileSystem)
+    platform::NoReadAhead();
   int StartFailed = SetupDirs();
   if (StartFailed == 0 && InParallel()) {
     ParallelWalk();

@@ -102,6 +102,11 @@ bool HostPath(std::string& Path);
 // host compares them; elsewhere Text as it is.
 std::string NameKey(const std::string& Text);
 
+// The walk leaves folders out by rules of its own (--exclude, --max-depth,
+// --one-file-system): the host reads nothing ahead of it, which would open
+// folders the walk never enters.
+void NoReadAhead();
+
 // What --jobs and --progress need of the host (parallel.cpp of each host).
 
 // Whether this host runs commands in parallel; where it does not, --jobs

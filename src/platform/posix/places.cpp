@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -43,8 +44,12 @@ bool HostPath(std::string& Path) {
   if (State.Current < 0) return Fail(State.StartError), false;
   Drive& D = State.Drives[State.Current];
   const Chain& Way = CurrentChain(State, D);
-  Path = D.Root;
-  for (size_t I = 1; I <= D.Depth; ++I) Path += "/" + Way.Folders[I]->Name;
+  // The chain's text with '/' for '\', which no name of it can hold: one
+  // copy, however deep the folder lies.
+  size_t End = D.Depth == 0 ? 2 : Way.Ends[D.Depth];
+  Path.assign(D.Root);
+  Path.append(Way.Text, 2, End - 2);
+  std::replace(Path.begin() + static_cast<std::ptrdiff_t>(D.Root.size()), Path.end(), '\\', '/');
   if (Path.empty()) Path.push_back('/');
   return true;
 }

@@ -351,3 +351,9 @@ void ReadAheadListed(HostState& State) { TheReadAhead()->Listed(State); }
 void PauseReadAhead() { TheReadAhead()->Pause(); }
 
 }  // namespace posix_host
+
+namespace platform {
+
+void NoReadAhead() { posix_host::TheReadAhead()->Decided = true; }
+
+}  // namespace platform

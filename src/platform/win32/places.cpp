@@ -53,4 +53,7 @@ std::string NameKey(const std::string& Text) {
   return ToBytes(Upper, Key) ? Key : Text;
 }
 
+// This host reads nothing ahead of the walk.
+void NoReadAhead() {}
+
 }  // namespace platform
