@@ -525,8 +525,10 @@ TEST_F(Jobs, StandardInputIsTheNullDevice) {
 }
 
 // Runs ramble with standard error on a terminal and standard output on
-// the null device; returns what the terminal got.
-std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args) {
+// the null device, its temporary files in TmpDir where one is given;
+// returns what the terminal got.
+std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args,
+                       const std::string& TmpDir = "") {
   int Master = -1;
   pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
   if (Child == 0) {
@@ -535,6 +537,7 @@ std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args) {
     if (chdir(T.Tree("S").c_str()) != 0) _exit(126);
     std::vector<std::string> Env;
     for (const auto& [Name, Value] : T.RambleEnv()) setenv(Name.c_str(), Value.c_str(), 1);
+    if (!TmpDir.empty()) setenv("TMPDIR", TmpDir.c_str(), 1);
     std::vector<char*> Argv = {const_cast<char*>(RAMBLE_EXE)};
     for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
     Argv.push_back(nullptr);
@@ -571,6 +574,18 @@ TEST_F(Jobs, ProgressIsALineAtTheFootOfATerminal) {
   // Standard error no terminal: not a byte more.
   EXPECT_EQ(Ramble({"--jobs=2", "--progress", "echo said >&2"}, "S").Err,
             Ramble({"--jobs=2", "echo said >&2"}, "S").Err);
+}
+
+// ramble's own warnings during the run erase the progress line first, as
+// the commands' output does: none is written onto the end of it.
+TEST_F(Jobs, AWarningErasesTheProgressLineFirst) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = "case %p in *A) sleep 0.4;; *B) head -c 300000 /dev/zero;; esac";
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", Command}, Base + "/none");
+  size_t Said = Got.find("ramble: no room for held output");
+  ASSERT_NE(Said, std::string::npos) << Got;
+  ASSERT_GE(Said, 4u);
+  EXPECT_EQ(Got.substr(Said - 4, 4), "\r\033[K") << Got;
 }
 
 // With N above 1 a command's output goes to a pipe of ramble's, never to

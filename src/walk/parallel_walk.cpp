@@ -159,6 +159,7 @@ void SayFewHandles(bool ForCommand) {
   LookAhead = std::min<long>(LookAhead, std::max<long>(1, static_cast<long>(Ready.size())));
   if (!ForCommand || SaidLimit) return;
   SaidLimit = true;
+  progress::Clear();
   std::fflush(stdout);
   std::fprintf(stderr, "ramble: too few handles for %ld commands at once; running %ld\n",
                Options.Jobs, Limit);
@@ -173,6 +174,7 @@ void SayFewProcesses() {
   Limit = std::max<long>(1, runner::Running());
   if (SaidFewProcesses) return;
   SaidFewProcesses = true;
+  progress::Clear();
   std::fflush(stdout);
   std::fprintf(stderr, "ramble: too few processes for %ld commands at once; running %ld\n",
                Options.Jobs, Limit);
