@@ -37,6 +37,6 @@ const char* DirFinder::Next(int16_t& IsDir) {
   IsDir = IsDirectory(Rc, FindBuf);
   if (Settings.Debug > 4)
     WalkNote("Next: err=%d, name=%s\n", static_cast<int>(Rc),
-                 Rc == NO_ERROR ? FindBuf.achName : FileSpec);
+             Rc == NO_ERROR ? FindBuf.achName : FileSpec);
   return Rc == NO_ERROR ? FindBuf.achName : nullptr;
 }
