@@ -323,7 +323,7 @@ bool TakeTurn(Node* X) {
       break;
     case ExpandStatus::TooLong:
       Stop(X->Key, Printed("Command for %s is longer than %d characters; aborting ramble\n",
-                   X->Path.c_str(), BufLen - 1));
+                           X->Path.c_str(), BufLen - 1));
       Finish(X);
       return true;
     case ExpandStatus::NeverEnds:
@@ -361,7 +361,7 @@ bool TakeTurn(Node* X) {
       errno = EMFILE;
     }
     Stop(X->Key, Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
-                 std::strerror(errno)));
+                         std::strerror(errno)));
     Finish(X);
     return true;
   }
@@ -496,7 +496,8 @@ void TakeEnded() {
     int Result = X->J.Status;
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)
-      Stop(X->Key, Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
+      Stop(X->Key,
+           Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
     if (Result == 255) Stop(X->Key, Printed("Shell returned %d; aborting ramble\n", Result));
     Finish(X);
   }
