@@ -381,6 +381,24 @@ esac
   for (int I = 0; I < 100 && stat((Base + "/outlived").c_str(), &St) != 0; ++I) usleep(50000);
 }
 
+// Another signal that ends ramble ends it at once, as one at a time: what
+// is held is lost, and a command still running meets a broken pipe at its
+// next write.
+TEST_F(Jobs, ATerminationEndsTheRunAtOnce) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) kill -TERM $(ramble_pid); sleep 0.3; echo late; touch "$BASE/wrote";;
+B) echo b;;
+esac
+)");
+  RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
+  EXPECT_EQ(R.Status, 128 + SIGTERM);
+  EXPECT_EQ(R.Out, "");
+  usleep(600000);
+  struct stat St;
+  EXPECT_NE(stat((Base + "/wrote").c_str(), &St), 0);
+}
+
 TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
   std::vector<std::string> Made;
   for (int I = 0; I < 40; ++I)
