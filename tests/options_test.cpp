@@ -182,6 +182,17 @@ TEST(Glob, MatchesAsFnmatchDoes) {
       {"[ab", "a", false, false},
       {"*[", "x[", false, true},
       {"[*", "[xyz", false, true},
+      // '?' and a set take one character, however many bytes it holds; a
+      // byte that begins no character is one of its own
+      {"caf?", "caf\xc3\xa9", false, true},
+      {"caf??", "caf\xc3\xa9", false, false},
+      {"caf[\xc3\xa8\xc3\xa9]", "caf\xc3\xa9", false, true},
+      {"[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", false, true},
+      {"*[!\xc3\xa9]", "\xc3\xa9", false, false},
+      {"?\xf0\x9f\x93\xa6", "\xe2\x82\xac\xf0\x9f\x93\xa6", false, true},
+      {"a?b", "a\xff" "b", false, true},
+      {"a?b", "a\xc3" "b", false, true},
+      {"[\xc3\xa9]", "\xc3", false, false},
       // bytes as they are: the host folds names where its names fold
       {"Node_Modules", "node_modules", false, false},
       {"[a-z]", "Q", false, false},
