@@ -442,6 +442,12 @@ TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
       {{"-v", "--print0", "true"},
        "ramble: option '--print0' and the switch -v cannot be used together: both write to "
        "standard output\n"},
+      {{"--print", "-d"},
+       "ramble: option '--print' and the switch -d cannot be used together: both write to standard "
+       "output\n"},
+      {{"-d5", "--print0", "-l"},
+       "ramble: option '--print0' and the switch -d cannot be used together: both write to "
+       "standard output\n"},
       {{"--dry-run", "--print", "true"},
        "ramble: options '--print' and '--dry-run' cannot be used together: they print different "
        "things\n"},

@@ -200,6 +200,10 @@ int CheckOptionMix() {
   else if (Prints && Settings.Verbose && !Settings.Help)
     Reason = std::string("option '--") + Prints + "' and the switch -v cannot be used together: "
              "both write to standard output";
+  // -d's first and last lines, debug= and Total, would be read as paths
+  else if (Prints && Settings.Debug && !Settings.Help)
+    Reason = std::string("option '--") + Prints + "' and the switch -d cannot be used together: "
+             "both write to standard output";
   if (Reason.empty()) return 0;
   Refuse(Reason);
   return 2;
