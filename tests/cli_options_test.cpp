@@ -448,6 +448,12 @@ TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
       {{"-d5", "--print0", "-l"},
        "ramble: option '--print0' and the switch -d cannot be used together: both write to "
        "standard output\n"},
+      {{"-o", "--print"},
+       "ramble: option '--print' and the switch -o cannot be used together: messages would go "
+       "among the paths\n"},
+      {{"--print0", "-o", "-l"},
+       "ramble: option '--print0' and the switch -o cannot be used together: messages would go "
+       "among the paths\n"},
       {{"--dry-run", "--print", "true"},
        "ramble: options '--print' and '--dry-run' cannot be used together: they print different "
        "things\n"},

@@ -204,6 +204,11 @@ int CheckOptionMix() {
   else if (Prints && Settings.Debug && !Settings.Help)
     Reason = std::string("option '--") + Prints + "' and the switch -d cannot be used together: "
              "both write to standard output";
+  // -o would send ramble's own messages, such as a warning or a folder
+  // passed over, among the paths
+  else if (Prints && Settings.DupOutput && !Settings.Help)
+    Reason = std::string("option '--") + Prints + "' and the switch -o cannot be used together: "
+             "messages would go among the paths";
   if (Reason.empty()) return 0;
   Refuse(Reason);
   return 2;
