@@ -210,6 +210,19 @@ TEST_F(Options, OneFileSystemLeavesOutFoldersOfAnother) {
     EXPECT_EQ(R.Err, "");
     EXPECT_EQ(LoggedDirs(), C.Ran);
   }
+  // what lies on the other file system is never opened, not even by the
+  // read-ahead of a cold tree
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  std::string Trace = Base + "/trace";
+  RunResult R = RunInMountNamespace(
+      Mount,
+      {"/usr/bin/strace", "-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2", RAMBLE_EXE,
+       "--one-file-system", "true"},
+      Tree("T"), RambleEnv({{"RAMBLE_READ_AHEAD", "always"}, {"ASAN_OPTIONS", "detect_leaks=0"}}));
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::string Calls = ReadAll(Trace);
+  ASSERT_NE(Calls.find("\"in\""), std::string::npos) << "the trace shows no opens:\n" << Calls;
+  EXPECT_EQ(Calls.find("\"deep\""), std::string::npos) << Calls;
 }
 
 TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
