@@ -284,6 +284,9 @@ const std::vector<SharedCase>& SharedCases() {
       {"ExcludeFoldsCaseBeyondAsciiOnWindows", {"S/\xc3\x84rger/x", "S/B"}, {}, {}, "S",
        {"--exclude=\xc3\xa4rger", "exit 0"}, {}, 0, "", "", {"S", "S/B"}, {}, {}, {}, {},
        OnHost::Windows, "POSIX names are case-sensitive"},
+      // '?' is one character, of two bytes here
+      {"ExcludeQuestionMarkIsOneCharacter", {"S/caf\xc3\xa9/x", "S/cafe", "S/caff\xc3\xa9"}, {}, {},
+       "S", {"--exclude=caf?", "exit 0"}, {}, 0, "", "", {"S", "S/caff\xc3\xa9"}},
       {"ExcludeIsCaseSensitiveOnPosix", {"S/Node_Modules/x", "S/B"}, {}, {}, "S",
        {"--exclude=node_modules", "exit 0"}, {}, 0, "", "",
        {"S", "S/B", "S/Node_Modules", "S/Node_Modules/x"}, {}, {}, {}, {}, OnHost::Posix,
