@@ -254,6 +254,12 @@ TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
     EXPECT_EQ(R.Err, "");
   }
   EXPECT_TRUE(Log().empty()) << "nothing ran";
+  // nor is an interpreter that could not start ever tried
+  WriteFile("plain", "echo ran\n");
+  RunResult R = Ramble({"--dry-run", "-e", "Makefile", "true"}, "W", {{"COMSPEC", Tree("plain")}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "C:\\W\\app->true\nC:\\W\\lib->true\n");
+  EXPECT_EQ(R.Err, "");
 }
 
 TEST_F(Options, PrintListsHostPathsForOtherTools) {
