@@ -324,6 +324,22 @@ TEST_F(Options, ANameHoldingANewlineIsEscapedByPrintWithOneWarning) {
   EXPECT_EQ(R.Err, "");
 }
 
+// Only a line feed is written otherwise: a tab, a blank and bytes that are
+// no UTF-8 are a path's own, and no name the walk lists holds a backslash,
+// so a "\n" that --print writes is always a line feed.
+TEST_F(Options, PrintWritesEveryOtherByteOfANameAsItIs) {
+  MakeDirs({"S/t\tb", "S/sp ace", "S/\xff\xfe", "S/a\\nb"});
+  const std::string S = Tree("S");
+  for (const char* Option : {"--print", "--print0"}) {
+    SCOPED_TRACE(Option);
+    char End = Option == std::string("--print") ? '\n' : '\0';
+    RunResult R = Ramble({Option}, "S");
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, S + End + S + "/sp ace" + End + S + "/t\tb" + End + S + "/\xff\xfe" + End);
+    EXPECT_EQ(R.Err, "");
+  }
+}
+
 // Folders the walk cannot go into: one that cannot be entered, one that
 // cannot be listed, one whose path does not fit in 255 bytes.
 TEST_F(Options, KeepGoingPassesOverWhatCannotBeWalkedAndSaysWhy) {
