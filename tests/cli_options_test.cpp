@@ -450,6 +450,14 @@ TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
     EXPECT_EQ(R.Err, C.Err);
     EXPECT_EQ(LoggedDirs(), C.Ran);
   }
+  // an interpreter that a signal ended failed with 99, through the shell itself
+  const EnvList Shell{{"COMSPEC", Base + "/none"}};
+  RunResult R = Ramble({"--summary", "-n", "kill -9 $$"}, "S", Shell);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "1 of 1 commands failed:\n  C:\\S: status 99\n");
+  R = Ramble({"--fail-fast", "kill -9 $$"}, "S", Shell);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Shell returned 99 in C:\\S; aborting ramble\n");
 }
 
 // Each refused with status 2 and one line, before anything runs.
