@@ -74,6 +74,11 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
        "R/packages/web",
        {"R/packages/web", "R/packages/web/node_modules", "R/packages/web/node_modules/x",
         "R/packages/web/src"}},
+      // a '/' at the end is dropped, one at the start is the start folder
+      {{"--exclude=node_modules/", "--exclude=/tools", "--exclude=/dist", "true"},
+       "R",
+       {"R", "R/packages", "R/packages/api", "R/packages/api/dist", "R/packages/api/lib",
+        "R/packages/web", "R/packages/web/dist", "R/packages/web/src"}},
       // the start folder itself is never excluded
       {{"--exclude=*", "true"}, "R", {"R"}},
       {{"--exclude=node_modules", "true"},

@@ -209,6 +209,10 @@ TEST(Glob, MatchesAsFnmatchDoes) {
       {"a[!x]b", "a/b", true, false},
       {"packages\\*\\dist", "packages/x/dist", true, true},
       {"a//b", "a/b", true, false},
+      // a '/' first ties the glob to the start folder
+      {"/build", "build", true, true},
+      {"/build", "a/build", true, false},
+      {"/*/dist", "a/dist", true, true},
       // as fast as the name is long, whatever the stars
       {"*a*a*a*a*a*a*a*a*a*a*a*a*b", Long, false, false},
       {"*a*a*a*a*a*a*a*a*a*a*a*a*", Long, false, true},
@@ -230,6 +234,21 @@ TEST(Glob, AGlobWithASlashIsMatchedAgainstThePathBelowTheStart) {
   EXPECT_FALSE(IsExcluded("dist", "dist"));
   EXPECT_FALSE(IsExcluded("dist", "other/p1/dist"));
   EXPECT_FALSE(IsExcluded("packages", "packages"));
+  Options = LongOptionSettings{};
+}
+
+// A '/' at the end, as git and fd users write a folder's glob, is dropped:
+// the glob would otherwise match nothing, and the command run in every
+// folder it was given to leave out.
+TEST(Glob, ASlashAtTheEndOfAGlobIsDropped) {
+  Parse({"--exclude=node_modules/", "--exclude=packages/*/dist//", "--exclude=/b/",
+                       "--exclude=/", "x"});
+  EXPECT_EQ(Options.Excludes,
+            (std::vector<std::string>{"node_modules", "packages/*/dist", "/b", "/"}));
+  EXPECT_TRUE(IsExcluded("node_modules", "a/node_modules"));
+  EXPECT_TRUE(IsExcluded("dist", "packages/p1/dist"));
+  EXPECT_TRUE(IsExcluded("b", "b"));
+  EXPECT_FALSE(IsExcluded("b", "a/b"));
   Options = LongOptionSettings{};
 }
 

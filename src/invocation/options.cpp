@@ -76,7 +76,13 @@ std::string SetJobs(const char* Name, const char* Value) {
 
 std::string AddExclude(const char* Name, const char* Glob) {
   if (!Glob[0]) return "option " + Quoted(Name) + " takes a glob, not an empty text";
-  Options.Excludes.emplace_back(Glob);
+  // As in the ignore files of git and fd: a '/' at the end says that the
+  // name is a folder's, which every name the walk matches is, so it is
+  // dropped rather than make a glob that matches nothing; one at the start
+  // ties the glob to the start folder (see MatchesGlob).
+  std::string Text = Glob;
+  while (Text.size() > 1 && (Text.back() == '/' || Text.back() == '\\')) Text.pop_back();
+  Options.Excludes.push_back(Text);
   return {};
 }
 

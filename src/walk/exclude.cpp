@@ -122,7 +122,9 @@ bool MatchesGlob(const char* Glob, const char* Text, bool Slashes) {
   const char* GlobEnd = Glob + std::strlen(Glob);
   const char* TextEnd = Text + std::strlen(Text);
   if (!Slashes) return MatchPiece(Glob, GlobEnd, Text, TextEnd);
-  // A path: name by name, for no wildcard matches a '/'.
+  // A path: name by name, for no wildcard matches a '/'; a '/' before the
+  // first name is the start folder's.
+  if (IsSlash(*Glob)) ++Glob;
   for (;;) {
     const char* GlobCut = std::find_if(Glob, GlobEnd, IsSlash);
     const char* TextCut = std::find(Text, TextEnd, '/');
