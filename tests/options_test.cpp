@@ -113,6 +113,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
       {{"--x", "x"}, "ramble: unknown option '--x'\n"},
       {{"--=a", "x"}, "ramble: unknown option '--'\n"},
       {{"--Exclude=a", "x"}, "ramble: unknown option '--Exclude'; did you mean '--exclude'?\n"},
+      {{"--EXCLUDE=a", "x"}, "ramble: unknown option '--EXCLUDE'; did you mean '--exclude'?\n"},
+      {{"--DRY-RUN", "x"}, "ramble: unknown option '--DRY-RUN'; did you mean '--dry-run'?\n"},
       {{"--dry-run=yes", "x"}, "ramble: option '--dry-run' takes no value\n"},
       {{"--help=", "x"}, "ramble: option '--help' takes no value\n"},
       {{"--max-depth"}, "ramble: option '--max-depth' needs a value (N)\n"},

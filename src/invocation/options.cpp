@@ -145,7 +145,11 @@ size_t Distance(const std::string& A, const std::string& B) {
 
 // The known name closest to Name, where one is close: a few edits away, or
 // one that Name begins.
-const char* Nearest(const std::string& Name) {
+const char* Nearest(const std::string& Typed) {
+  // in capitals by mistake, a name is as close as in small letters
+  std::string Name = Typed;
+  for (char& C : Name)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
   const char* Best = nullptr;
   size_t BestDistance = SIZE_MAX;
   for (const LongOption& Row : Table) {
