@@ -287,6 +287,10 @@ const std::vector<SharedCase>& SharedCases() {
       // '?' is one character, of two bytes here
       {"ExcludeQuestionMarkIsOneCharacter", {"S/caf\xc3\xa9/x", "S/cafe", "S/caff\xc3\xa9"}, {}, {},
        "S", {"--exclude=caf?", "exit 0"}, {}, 0, "", "", {"S", "S/caff\xc3\xa9"}},
+      // a '/' at the end is dropped, one at the start is the start folder
+      {"ExcludeGlobsWithSlashesAtTheirEnds", {"S/node_modules/x", "S/B/node_modules", "S/build", "S/B/build"},
+       {}, {}, "S", {"--exclude=node_modules/", "--exclude=/build", "exit 0"}, {}, 0, "", "",
+       {"S", "S/B", "S/B/build"}},
       {"ExcludeIsCaseSensitiveOnPosix", {"S/Node_Modules/x", "S/B"}, {}, {}, "S",
        {"--exclude=node_modules", "exit 0"}, {}, 0, "", "",
        {"S", "S/B", "S/Node_Modules", "S/Node_Modules/x"}, {}, {}, {}, {}, OnHost::Posix,
