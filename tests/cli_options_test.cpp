@@ -259,6 +259,12 @@ TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
     EXPECT_EQ(R.Err, "");
   }
   EXPECT_TRUE(Log().empty()) << "nothing ran";
+  // a command too long once expanded stops the dry run where the run stops
+  const std::string Long(244, 'x');
+  RunResult Cut = Ramble({"--dry-run", "echo", Long, "%p"}, "W");
+  EXPECT_EQ(Cut.Status, 1);
+  EXPECT_EQ(Cut.Out, "C:\\W->echo " + Long + " \\W\n");
+  EXPECT_EQ(Cut.Err, "Command for C:\\W\\app is longer than 255 characters; aborting ramble\n");
   // nor is an interpreter that could not start ever tried
   WriteFile("plain", "echo ran\n");
   RunResult R = Ramble({"--dry-run", "-e", "Makefile", "true"}, "W", {{"COMSPEC", Tree("plain")}});
