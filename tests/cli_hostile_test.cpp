@@ -313,15 +313,19 @@ TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
            "' && printf '\\nall:\\n' >> '" + Path + "'";
   };
   const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
-  MakeDirs({"R", "T/long", "T/short"});
+  // a quarter of a megabyte either side of the limit
+  const off_t Over = (off_t{5} << 18) - 3, Under = (off_t{3} << 18) - 3;
+  MakeDirs({"R", "T/long", "T/short", "T/over", "T/under"});
   ASSERT_EQ(std::system((Make(Tree("T/long/Makefile"), Long) + " && " +
-                         Make(Tree("T/short/Makefile"), Short))
+                         Make(Tree("T/short/Makefile"), Short) + " && " +
+                         Make(Tree("T/over/Makefile"), Over) + " && " +
+                         Make(Tree("T/under/Makefile"), Under))
                             .c_str()),
             0);
   RunResult R = RambleIn(Tree("T"), {"-m", "all", "true"},
                          Interposed(*this, {{"RAMBLE_SHIM_NOHOLES", "1"}}));
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(LoggedDirs(), Dirs{"T/short"});
+  EXPECT_EQ(LoggedDirs(), (Dirs{"T/short", "T/under"}));
   if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
   if (access("/usr/bin/fincore", X_OK) != 0) GTEST_SKIP() << "fincore (util-linux) is needed";
   std::remove(LogPath().c_str());
