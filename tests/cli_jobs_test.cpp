@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,91 @@ TEST_F(Jobs, SameFoldersAndOutputAsOneAtATime) {
     // The folders a command made were walked, those it removed were not.
     EXPECT_NE(std::find(Visited[1].begin(), Visited[1].end(), "S/A/new/deeper"), Visited[1].end());
     EXPECT_EQ(std::find(Visited[1].begin(), Visited[1].end(), "S/B/doomed"), Visited[1].end());
+  }
+}
+
+// The walk's own lines about a folder (a warning of its expansion, -d's
+// lines of it) come in the folder's turn, before its output, and -d5's lines
+// of a listing after its folder's output, whatever ends first. The listing is
+// read whole in a parallel run, so those lines are the run one at a time's in
+// another order.
+TEST_F(Jobs, TheWalksLinesComeInTheirFoldersTurn) {
+  MakeDirs({"S/A/A1", "S/B/B1"});
+  std::string Command = "case %p in *A) sleep 0.3;; esac; echo err %p >&2 %z";
+  for (const char* Debug : {"-v", "-d"}) {
+    RunResult One = Ramble({"--jobs=1", Debug, Command}, "S");
+    for (int I = 0; I < 2; ++I) {
+      RunResult Many = Ramble({"--jobs=3", Debug, Command}, "S");
+      EXPECT_EQ(Many.Status, 0);
+      EXPECT_EQ(Many.Out, One.Out) << Debug;
+      EXPECT_EQ(Many.Err, One.Err) << Debug;
+    }
+  }
+  RunResult Listed = Ramble({"--jobs=3", "-d5", Command}, "S");
+  // B's listing is read while A runs.
+  size_t OfA = Listed.Err.find("err SA %z\n"), ListingOfA = Listed.Err.find("name=A1");
+  ASSERT_NE(ListingOfA, std::string::npos) << Listed.Err;
+  EXPECT_LT(OfA, ListingOfA) << Listed.Err;
+  EXPECT_LT(ListingOfA, Listed.Err.find("CurrDir=C:\\S\\A\\A1")) << Listed.Err;
+  EXPECT_LT(Listed.Err.find("err SAA1 %z\n"), Listed.Err.find("name=B1")) << Listed.Err;
+}
+
+// Random trees whose commands print on both streams, some slow, some
+// failing, some adding or removing their own subfolders: every byte of
+// both streams and the status as one at a time, and with -o, both streams
+// to one file, in the order written.
+void MakeRandomTree(const Jobs& T, unsigned Seed) {
+  std::mt19937 Random(Seed);
+  std::vector<std::string> Made;
+  std::function<void(const std::string&, int)> Grow = [&](const std::string& At, int Depth) {
+    Made.push_back(At);
+    if (Depth > 4) return;
+    int Count = static_cast<int>(Random() % (Depth < 3 ? 5 : 3));
+    for (int I = 0; I < Count; ++I)
+      Grow(At + "/" + static_cast<char>('a' + Random() % 8) + std::to_string(I), Depth + 1);
+  };
+  Grow("S", 0);
+  T.MakeDirs(Made);
+}
+
+const char RandomJob[] = R"(n=$(basename "$PWD"); h=$(printf %s "$PWD" | cksum | cut -d' ' -f1)
+case $((h % 7)) in 0) mkdir -p "new$n/x";; 1) rm -rf ./*/;; 2) sleep 0.0$((h % 9));; esac
+i=0; while [ $i -lt $((h % 5)) ]; do echo "o $n $i"; echo "e $n $i" >&2; i=$((i+1)); done
+[ $((h % 7)) -eq 3 ] && head -c $((h % 300000)) /dev/zero | tr '\0' z
+[ $((h % 7)) -eq 4 ] && exit 2
+exit 0
+)";
+
+TEST_F(Jobs, RandomTreesGiveTheBytesOfOneAtATime) {
+  const std::vector<std::vector<std::string>> Cases = {
+      {}, {"-v"}, {"-l"}, {"--summary"}, {"--max-depth=2", "-v"}, {"--keep-going"},
+  };
+  for (unsigned Seed : {1u, 2u, 3u}) {
+    for (const auto& Switches : Cases) {
+      std::vector<RunResult> Results;
+      for (const char* J : {"--jobs=1", "--jobs=8"}) {
+        std::system(("rm -rf '" + Tree("S") + "'").c_str());
+        MakeRandomTree(*this, Seed);
+        std::vector<std::string> Args = {J};
+        Args.insert(Args.end(), Switches.begin(), Switches.end());
+        Args.push_back(Script(RandomJob));
+        Results.push_back(Ramble(Args, "S"));
+      }
+      std::string Name = std::to_string(Seed) + (Switches.empty() ? "" : " " + Switches[0]);
+      EXPECT_EQ(Results[0].Status, Results[1].Status) << Name;
+      EXPECT_TRUE(Results[0].Out == Results[1].Out) << Name;
+      EXPECT_EQ(Results[0].Err, Results[1].Err) << Name;
+    }
+    std::vector<std::string> Joined;
+    for (const char* J : {"--jobs=1", "--jobs=8"}) {
+      std::system(("rm -rf '" + Tree("S") + "'").c_str());
+      MakeRandomTree(*this, Seed);
+      Shell("\"$RAMBLE\" " + std::string(J) + " -o -v " + Script(RandomJob) + " > \"$BASE/both\" 2>&1",
+            "S");
+      Joined.push_back(ReadAll(Base + "/both"));
+    }
+    EXPECT_GT(Joined[0].size(), 0u);
+    EXPECT_TRUE(Joined[0] == Joined[1]) << Seed;
   }
 }
 
@@ -215,6 +302,18 @@ esac
   EXPECT_EQ(R.Err, "ramble: no room for held output: No space left on device; held in memory\n");
 }
 
+// Small outputs held are kept in memory, however many outputs came and
+// went before them: no temporary file is asked for, so with none to be had
+// nothing is said.
+TEST_F(Jobs, SmallHeldOutputNeedsNoTemporaryFile) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D"});
+  std::string Command = Script("case $(basename \"$PWD\") in A) sleep 0.3;; esac; echo hi\n");
+  RunResult R = Ramble({"--jobs=3", Command}, "S", {{"TMPDIR", Base + "/none"}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "hi\nhi\nhi\nhi\nhi\n");
+  EXPECT_EQ(R.Err, "");
+}
+
 // 255, or any failure under --fail-fast: nothing starts after it (D, and
 // the subfolders of A and B), what ran is written in the walk's order, then
 // the reason. B is the one to end first.
@@ -245,6 +344,19 @@ TEST_F(Jobs, AStopWaitsForWhatRunsAndWritesItAll) {
   }
 }
 
+// Two failures, the later in the walk's order ending first: the stop names
+// the earlier, as the run one at a time does, which never gets to the other.
+TEST_F(Jobs, AStopNamesTheEarliestFailureInTheWalksOrder) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command =
+      Script("case $(basename \"$PWD\") in\nA) sleep 0.4; exit 3;;\nB) exit 4;;\nesac\n");
+  RunResult One = Ramble({"--jobs=1", "--fail-fast", Command}, "S");
+  RunResult Many = Ramble({"--jobs=2", "--fail-fast", Command}, "S");
+  EXPECT_EQ(One.Err, "Shell returned 3 in C:\\S\\A; aborting ramble\n");
+  EXPECT_EQ(Many.Status, 1);
+  EXPECT_EQ(Many.Err, One.Err);
+}
+
 // Ctrl-C reaches ramble (here from A's command alone): nothing more starts,
 // what ran is written, and the signal ends ramble as it ends a run one at a
 // time.
@@ -260,6 +372,43 @@ esac
   EXPECT_EQ(R.Status, 128 + SIGINT);
   EXPECT_EQ(R.Out, "a\nb\n");
   EXPECT_EQ(SortedDirs(), (Dirs{"S", "S/A", "S/B"}));
+}
+
+// A second Ctrl-C ends ramble at once, as the first ends a run one at a
+// time, though a command that ignores it still runs: A sees ramble gone
+// only after ramble has ended.
+TEST_F(Jobs, ASecondInterruptEndsTheRunAtOnce) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) trap '' INT; r=$(ramble_pid); kill -INT $r; sleep 0.2; kill -INT $r; i=0
+   while kill -0 $r 2>/dev/null && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+   touch "$BASE/outlived";;
+esac
+)");
+  RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
+  struct stat St;
+  bool Outlived = stat((Base + "/outlived").c_str(), &St) == 0;
+  EXPECT_EQ(R.Status, 128 + SIGINT);
+  EXPECT_FALSE(Outlived);
+  for (int I = 0; I < 100 && stat((Base + "/outlived").c_str(), &St) != 0; ++I) usleep(50000);
+}
+
+// Another signal that ends ramble ends it at once, as one at a time: what
+// is held is lost, and a command still running meets a broken pipe at its
+// next write.
+TEST_F(Jobs, ATerminationEndsTheRunAtOnce) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) kill -TERM $(ramble_pid); sleep 0.3; echo late; touch "$BASE/wrote";;
+B) echo b;;
+esac
+)");
+  RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
+  EXPECT_EQ(R.Status, 128 + SIGTERM);
+  EXPECT_EQ(R.Out, "");
+  usleep(600000);
+  struct stat St;
+  EXPECT_NE(stat((Base + "/wrote").c_str(), &St), 0);
 }
 
 TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
@@ -298,21 +447,50 @@ TEST_F(Jobs, WhatACommandLeavesBehindIsNotWaitedFor) {
   EXPECT_EQ(R.Out, "now\nnow\n");
 }
 
+// A limit on processes too low for N commands at once: as many run as it
+// allows, which is said once, and the run goes to its end as one at a time.
+TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
+  MakeDirs({"S/d1", "S/d2", "S/d3", "S/d4", "S/d5", "S/d6", "S/d7"});
+  std::system(("chmod -R a+rwX '" + Base + "'").c_str());
+  // The helpers that read ahead are threads, which the limit counts too.
+  EnvList Env =
+      RambleEnv({{"COMSPEC", ""}, {"RAMBLE", RAMBLE_EXE}, {"RAMBLE_READ_AHEAD", "never"}});
+  RunResult One = Ramble({"echo %p"}, "S", {{"COMSPEC", ""}});
+  // Each command one process: the shell ends in sleep rather than wait for
+  // it. A user of its own, whose processes only this case counts.
+  std::string Id = std::to_string(200000 + getpid() % 100000);
+  RunResult R = RunProgram("/usr/bin/setpriv",
+                           {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
+                            "ulimit -u 4 && exec \"$RAMBLE\" --jobs=8 'echo %p; exec sleep 0.2'"},
+                           Tree("S"), Env);
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Out, One.Out);
+  EXPECT_EQ(R.Err.rfind("ramble: too few processes for 8 commands at once; running ", 0), 0u) << R.Err;
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+}
+
 // A folder entered and waiting for its turn is swapped, by a process of
 // its own, for a link to a folder outside the tree, or for that folder
-// itself: no command runs there, and the run stops as its entry would.
+// itself, or is moved out of the tree, alone or with a link left in its
+// place: no command runs outside, and the run stops as its entry would.
 TEST_F(Jobs, AQueuedFolderSwappedIsNeverRunIn) {
-  for (const char* Swap : {"ln -s \"$BASE/outside\" ../E", "mv \"$BASE/outside\" ../E"}) {
+  for (const char* Swap : {"mv ../E ../E.gone; ln -s \"$BASE/outside\" ../E",
+                           "mv ../E ../E.gone; mv \"$BASE/outside\" ../E",
+                           "mv ../E \"$BASE/outside/E\"",
+                           "mv ../E \"$BASE/outside/E\"; ln -s \"$BASE/outside/E\" ../E"}) {
     std::system(("rm -rf '" + Tree("S") + "' '" + Base + "/outside'").c_str());
     Clear();
     MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E", "../outside"});
-    std::string Command = Script(std::string("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; ") +
-                                 Swap + ") & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\ntouch ran\n");
-    RunResult R = Ramble({"--jobs=2", Command}, "S");
+    std::string Command = Script(std::string("case $(basename \"$PWD\") in\nA) (") + Swap +
+                                 ") & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\ntouch ran\n");
+    RunResult R = Ramble({"--jobs=2", Command}, "S", {{"BASE", Base}});
     EXPECT_EQ(R.Status, 1) << Swap;
     EXPECT_NE(R.Err.find("E: "), std::string::npos) << R.Err;
     struct stat St;
     EXPECT_NE(stat((Base + "/outside/ran").c_str(), &St), 0) << Swap;
+    EXPECT_NE(stat((Base + "/outside/E/ran").c_str(), &St), 0) << Swap;
     EXPECT_NE(stat(Tree("S/E/ran").c_str(), &St), 0) << Swap;
     for (const std::string& D : LoggedDirs()) EXPECT_EQ(D.rfind("S", 0), 0u) << D;
   }
@@ -323,7 +501,7 @@ TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
   std::string Command = Script("case $(basename \"$PWD\") in\nA) (mv ../E ../E.gone; "
                                "ln -s \"$BASE/outside\" ../E) & wait; sleep 0.2;;\nB) sleep 0.2;;\nesac\n"
                                "basename \"$PWD\"\n");
-  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S");
+  RunResult R = Ramble({"--jobs=2", "--keep-going", Command}, "S", {{"BASE", Base}});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\n");
   EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
@@ -335,6 +513,38 @@ TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   RunResult R = Ramble({"--jobs=2", "true"}, "S", {{"COMSPEC", Base + "/noexec"}});
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Err, "Shell for C:\\S not started: Permission denied; aborting ramble\n");
+}
+
+// What a command leaves running in the background with its output is not
+// waited for: what it writes later is lost, and the write meets a broken
+// pipe, which ends it, unless it sent its output elsewhere.
+TEST_F(Jobs, WhatACommandLeavesInTheBackgroundIsNotWaitedFor) {
+  MakeDirs({"S/A"});
+  std::string Command = "case %p in *A) (sleep 0.3; echo late; touch lived) & "
+                        "(sleep 0.3; touch elsewhere) >/dev/null 2>&1 & echo now;; esac";
+  RunResult R = Ramble({"--jobs=2", Command}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "now\n");
+  struct stat St;
+  for (int I = 0; I < 40 && stat(Tree("S/A/elsewhere").c_str(), &St) != 0; ++I) usleep(50000);
+  usleep(100000);
+  EXPECT_EQ(stat(Tree("S/A/elsewhere").c_str(), &St), 0);
+  EXPECT_NE(stat(Tree("S/A/lived").c_str(), &St), 0);
+}
+
+// ramble writes the commands' output itself: an output it cannot write
+// fails the run as its own lines do, and a pipe whose reader has gone ends
+// ramble by SIGPIPE at its next write, whatever still runs.
+TEST_F(Jobs, AnOutputThatCannotBeWrittenEndsTheRun) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  RunResult Full = Shell("\"$RAMBLE\" --jobs=2 'echo %p' > /dev/full", "S");
+  EXPECT_EQ(Full.Status, 1);
+  EXPECT_EQ(Full.Err, "write error: No space left on device\n");
+  RunResult Gone = Shell("{ \"$RAMBLE\" --jobs=2 'echo %p; sleep 0.2'; echo $? > \"$BASE/status\"; }"
+                         " | head -c 1",
+                         "S");
+  EXPECT_EQ(Gone.Out, "S");
+  EXPECT_EQ(ReadAll(Base + "/status"), std::to_string(128 + SIGPIPE) + "\n");
 }
 
 TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
@@ -387,8 +597,10 @@ TEST_F(Jobs, StandardInputIsTheNullDevice) {
 }
 
 // Runs ramble with standard error on a terminal and standard output on
-// the null device; returns what the terminal got.
-std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args) {
+// the null device, its temporary files in TmpDir where one is given;
+// returns what the terminal got.
+std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args,
+                       const std::string& TmpDir = "") {
   int Master = -1;
   pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
   if (Child == 0) {
@@ -397,6 +609,7 @@ std::string OnTerminal(const Jobs& T, const std::vector<std::string>& Args) {
     if (chdir(T.Tree("S").c_str()) != 0) _exit(126);
     std::vector<std::string> Env;
     for (const auto& [Name, Value] : T.RambleEnv()) setenv(Name.c_str(), Value.c_str(), 1);
+    if (!TmpDir.empty()) setenv("TMPDIR", TmpDir.c_str(), 1);
     std::vector<char*> Argv = {const_cast<char*>(RAMBLE_EXE)};
     for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
     Argv.push_back(nullptr);
@@ -433,6 +646,41 @@ TEST_F(Jobs, ProgressIsALineAtTheFootOfATerminal) {
   // Standard error no terminal: not a byte more.
   EXPECT_EQ(Ramble({"--jobs=2", "--progress", "echo said >&2"}, "S").Err,
             Ramble({"--jobs=2", "echo said >&2"}, "S").Err);
+}
+
+// ramble's own warnings during the run erase the progress line first, as
+// the commands' output does: none is written onto the end of it.
+TEST_F(Jobs, AWarningErasesTheProgressLineFirst) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = "case %p in *A) sleep 0.4;; *B) head -c 300000 /dev/zero;; esac";
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", Command}, Base + "/none");
+  size_t Said = Got.find("ramble: no room for held output");
+  ASSERT_NE(Said, std::string::npos) << Got;
+  ASSERT_GE(Said, 4u);
+  EXPECT_EQ(Got.substr(Said - 4, 4), "\r\033[K") << Got;
+}
+
+// With N above 1 a command's output goes to a pipe of ramble's, never to
+// the terminal, which a command that colours or buffers by it can tell.
+TEST_F(Jobs, CommandsWriteToPipesNotTheTerminal) {
+  MakeDirs({"S"});
+  const char* Command = "[ -t 2 ] && echo terminal >&2 || echo pipe >&2";
+  EXPECT_NE(OnTerminal(*this, {"--jobs=1", Command}).find("terminal"), std::string::npos);
+  std::string Many = OnTerminal(*this, {"--jobs=2", Command});
+  EXPECT_NE(Many.find("pipe"), std::string::npos) << Many;
+  EXPECT_EQ(Many.find("terminal"), std::string::npos) << Many;
+}
+
+// A folder's name is the tree owner's: the control characters of one never
+// reach the terminal through the progress line, where they could move the
+// cursor, clear the screen or break the line that is erased.
+TEST_F(Jobs, TheProgressLineShowsNoControlCharacterOfAName) {
+  MakeDirs({"S/a\nb\033[2J\033]0;t\007"});
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", "sleep 0.4"});
+  EXPECT_NE(Got.find("a?b?[2J?]0;t?"), std::string::npos) << Got;
+  EXPECT_EQ(Got.find("\033[2J"), std::string::npos) << Got;
+  EXPECT_EQ(Got.find('\007'), std::string::npos) << Got;
+  EXPECT_EQ(Got.find('\n'), std::string::npos) << Got;
 }
 
 }  // namespace

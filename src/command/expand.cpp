@@ -48,20 +48,20 @@ void ReplaceDrive(const char* CurrDir, char* Cp) {
 
 bool ReplacePath(const char* CurrDir, char* Cp, size_t Room) {
   if (Settings.Debug)
-    std::fprintf(stderr, "ReplacePath: At entry, CurrDir=%s, Cp=%s\n", CurrDir, Cp);
+    WalkNote("ReplacePath: At entry, CurrDir=%s, Cp=%s\n", CurrDir, Cp);
   const char* Text = HasDrivePrefix(CurrDir) ? CurrDir + 2 : CurrDir;
   size_t Len = std::strlen(Text);
   size_t Tail = std::strlen(Cp + 2) + 1;
   if (Len + Tail > Room) return false;
   std::memmove(Cp + Len, Cp + 2, Tail);
   std::memcpy(Cp, Text, Len);
-  if (Settings.Debug) std::fprintf(stderr, "ReplacePath: At exit, Cp=%s\n", Cp);
+  if (Settings.Debug) WalkNote("ReplacePath: At exit, Cp=%s\n", Cp);
   return true;
 }
 
 bool ReplacePathSeg(char* OStr, size_t Room) {
   const char* Seg = Settings.SegStr;
-  if (Settings.Debug == 5) std::fprintf(stderr, "ReplacePathSeg: OStr=%s\n", OStr);
+  if (Settings.Debug == 5) WalkNote("ReplacePathSeg: OStr=%s\n", OStr);
   char* Backslash = nullptr;
   int Seen = 0;
   for (char* P = OStr; *P; ++P)
@@ -89,7 +89,7 @@ bool ReplacePathSeg(char* OStr, size_t Room) {
       std::memcpy(Start, Seg, SegLen);
     }
   }
-  if (Settings.Debug == 5) std::fprintf(stderr, "Leaving ReplacePathSeg: OStr=%s\n", OStr);
+  if (Settings.Debug == 5) WalkNote("Leaving ReplacePathSeg: OStr=%s\n", OStr);
   return true;
 }
 
@@ -131,7 +131,7 @@ ExpandStatus ExpandSpecialArgs(const char* CurrDir, char* OutBuf) {
         Cycles.Restart();
         continue;
       default:
-        std::fprintf(stderr, "ignoring unrecognized special arg \"%%%c\"\n", Code[1]);
+        WalkNote("ignoring unrecognized special arg \"%%%c\"\n", Code[1]);
         Scan = Code + 1;
         Cycles.Restart();
         continue;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // Length of every path and command buffer, and of a line of a tested file.
 constexpr int16_t BufLen = 256;
@@ -47,6 +48,14 @@ extern RunSettings Settings;
 inline void NoteOutput(int Result) {
   if (Result < 0 && !Settings.OutputError) Settings.OutputError = errno;
 }
+
+// Where the walk's own lines about a folder go (-d's, the warnings of an
+// expansion): standard error, or, while a parallel run holds the folder's
+// output, the text this points to, written in the folder's turn.
+extern std::string* NotesHeld;
+
+// Writes such a line: a fixed printf format and its values.
+void WalkNote(const char* Format, ...) __attribute__((format(printf, 1, 2)));
 
 // Fills Settings from the argument vector (argv[argc] is null). Never ends
 // the process; an unrecognised switch is reported on standard error.

@@ -42,11 +42,15 @@ void Draw() {
   Clock::time_point Now = Clock::now();
   if (Drawn && Now - LastDrawn < std::chrono::milliseconds(100)) return;
   long Seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Now - Since).count());
+  // A name is the tree owner's: its control characters would act on the
+  // terminal, or break the line so that it could not be erased.
+  std::string Shown = Running ? OldestFolder : std::string();
+  for (char& C : Shown)
+    if (static_cast<unsigned char>(C) < 0x20 || C == 0x7f) C = '?';
   char Line[512];
   int Len = std::snprintf(Line, sizeof Line, "%lu folders, %lu ended / %lu running / %lu failed, %ld:%02ld%s%s",
                           Folders, Done, Running, Failed, Seconds / 60, Seconds % 60,
-                          Running && !OldestFolder.empty() ? ", " : "",
-                          Running ? OldestFolder.c_str() : "");
+                          !Shown.empty() ? ", " : "", Shown.c_str());
   // One line whatever the terminal's width: a line that wrapped could not be erased.
   int Width = platform::ErrorTerminalWidth();
   if (Width <= 1) return;

@@ -67,9 +67,12 @@ void Output::Forget() {
 // Says once that held output stays in memory, for the reason in errno.
 void SayNoRoom() {
   static bool Said = false;
-  if (!Said) std::fprintf(stderr, "ramble: no room for held output: %s; held in memory\n",
-                          std::strerror(errno));
+  if (Said) return;
   Said = true;
+  int Error = errno;
+  progress::Clear();
+  std::fprintf(stderr, "ramble: no room for held output: %s; held in memory\n",
+               std::strerror(Error));
 }
 
 void Output::Spill() {

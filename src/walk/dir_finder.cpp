@@ -27,7 +27,7 @@ const char* DirFinder::First(int16_t& IsDir) {
   LastRc = Rc;
   const char* Name = Rc == NO_ERROR ? FindBuf.achName : FileSpec;
   IsDir = IsDirectory(Rc, FindBuf);
-  if (Settings.Debug > 4) std::fprintf(stderr, "First: err=%d, name=%s\n", static_cast<int>(Rc), Name);
+  if (Settings.Debug > 4) WalkNote("First: err=%d, name=%s\n", static_cast<int>(Rc), Name);
   return Rc == NO_ERROR ? FindBuf.achName : nullptr;
 }
 
@@ -36,7 +36,7 @@ const char* DirFinder::Next(int16_t& IsDir) {
   LastRc = Rc;
   IsDir = IsDirectory(Rc, FindBuf);
   if (Settings.Debug > 4)
-    std::fprintf(stderr, "Next: err=%d, name=%s\n", static_cast<int>(Rc),
-                 Rc == NO_ERROR ? FindBuf.achName : FileSpec);
+    WalkNote("Next: err=%d, name=%s\n", static_cast<int>(Rc),
+             Rc == NO_ERROR ? FindBuf.achName : FileSpec);
   return Rc == NO_ERROR ? FindBuf.achName : nullptr;
 }

@@ -81,18 +81,28 @@ std::set<Node*, ByNextChild> Opening;  // listed, with subfolders still to enter
 std::vector<Node*> Running;            // in the order they started
 long Limit = 1;
 bool SaidLimit = false;
-uint64_t StartVolume = 0;
 
 bool Stopping = false;
 bool Draining = false;
 std::string StopMessage;
+std::vector<uint32_t> StopAt;  // the place in the walk's order of the reason kept
 volatile std::sig_atomic_t Interrupted = 0;
 
-void OnInterrupt(int) { Interrupted = 1; }
+// The first Ctrl-C lets the commands running end; a second ends the run
+// at once, as the first ends a run one at a time.
+void OnInterrupt(int) {
+  Interrupted = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
 
-// Where a run one at a time would end: the first reason is kept for the end.
-void Stop(const std::string& Message) {
-  if (!Stopping) StopMessage = Message;
+// Where a run one at a time would end: of the reasons met, the one at the
+// earliest place At in the walk's order is kept for the end, as that run
+// would have met it first and gone no further.
+void Stop(const std::vector<uint32_t>& At, const std::string& Message) {
+  if (!Stopping || (!StopMessage.empty() && At < StopAt)) {
+    StopMessage = Message;
+    StopAt = At;
+  }
   Stopping = true;
 }
 
@@ -148,12 +158,26 @@ void SayFewHandles(bool ForCommand) {
   LookAhead = std::min<long>(LookAhead, std::max<long>(1, static_cast<long>(Ready.size())));
   if (!ForCommand || SaidLimit) return;
   SaidLimit = true;
+  progress::Clear();
   std::fflush(stdout);
   std::fprintf(stderr, "ramble: too few handles for %ld commands at once; running %ld\n",
                Options.Jobs, Limit);
 }
 
 bool OutOfHandles(int Error) { return Error == EMFILE || Error == ENFILE; }
+
+// No process could be made for a command while others run: as many run as
+// the limit on processes allows.
+bool SaidFewProcesses = false;
+void SayFewProcesses() {
+  Limit = std::max<long>(1, runner::Running());
+  if (SaidFewProcesses) return;
+  SaidFewProcesses = true;
+  progress::Clear();
+  std::fflush(stdout);
+  std::fprintf(stderr, "ramble: too few processes for %ld commands at once; running %ld\n",
+               Options.Jobs, Limit);
+}
 
 // Reads X's listing, with the decisions of the walk one at a time. False
 // when it could not be read.
@@ -162,7 +186,7 @@ bool List(Node* X) {
   char LevelPath[BufLen];
   if (platform::MakeCurrent(X->Token, false) != 0 || !platform::GetCwd(LevelPath, BufLen)) {
     if (!Options.KeepGoing) {
-      Stop(ErrorLine(Printed("getcwd err %d", errno)));
+      Stop(X->Key, ErrorLine(Printed("getcwd err %d", errno)));
     } else {
       std::string Path = X->Depth > 0 ? X->Path
                          : Settings.StartDir ? Settings.StartDir : Settings.InitDir;
@@ -171,25 +195,29 @@ bool List(Node* X) {
     return false;
   }
   X->Level = LevelPath;
-  if (X->Depth == 0 && Options.OneFileSystem && platform::VolumeOf(nullptr, &StartVolume) != 0) {
-    Stop(ErrorLine(LevelPath));
+  if (X->Depth == 0 && Options.OneFileSystem && NoteStartVolume() != 0) {
+    Stop(X->Key, ErrorLine(LevelPath));
     return false;
   }
   bool IsLeaf = true;
+  // -d5's lines of the listing follow the folder's output.
+  std::string Notes;
+  NotesHeld = &Notes;
+  struct Written {
+    Node* Of;
+    std::string& Notes;
+    ~Written() {
+      NotesHeld = nullptr;
+      if (!Notes.empty()) Of->J.Out.Add(2, Notes);
+    }
+  } WrittenAtEnd{X, Notes};
   DirFinder Finder;
   int16_t IsDir = 0;
   for (const char* Name = Finder.First(IsDir); Name; Name = Finder.Next(IsDir)) {
     if (IsDir != 1 || std::strcmp(Name, "..") == 0 || std::strcmp(Name, ".") == 0) continue;
     std::string ChildRel = X->Rel.empty() ? std::string(Name) : X->Rel + "/" + Name;
     if (!Options.Excludes.empty() && IsExcluded(Name, ChildRel.c_str())) continue;
-    if (Options.OneFileSystem) {
-      uint64_t Volume = 0;
-      if (platform::VolumeOf(Name, &Volume) != 0) {
-        Stop(ErrorLine(Name));
-        return false;
-      }
-      if (Volume != StartVolume) continue;
-    }
+    if (Options.OneFileSystem && OnAnotherVolume(Name)) continue;
     IsLeaf = false;
     if (DeeperThanAsked(X->Depth + 1)) continue;
     X->Names.emplace_back(Name);
@@ -276,16 +304,23 @@ bool TakeTurn(Node* X) {
     return true;
   }
   char OutBuf[BufLen];
-  switch (ExpandSpecialArgs(X->Path.c_str(), OutBuf)) {
+  // What the expansion says of the folder comes before its command's output.
+  std::string Notes;
+  NotesHeld = &Notes;
+  ExpandStatus Expanded = ExpandSpecialArgs(X->Path.c_str(), OutBuf);
+  NotesHeld = nullptr;
+  if (!Notes.empty()) X->J.Out.Add(2, Notes);
+  switch (Expanded) {
     case ExpandStatus::Done:
       break;
     case ExpandStatus::TooLong:
-      Stop(Printed("Command for %s is longer than %d characters; aborting ramble\n",
-                   X->Path.c_str(), BufLen - 1));
+      Stop(X->Key, Printed("Command for %s is longer than %d characters; aborting ramble\n",
+                           X->Path.c_str(), BufLen - 1));
       Finish(X);
       return true;
     case ExpandStatus::NeverEnds:
-      Stop(Printed("Command for %s never stops expanding; aborting ramble\n", X->Path.c_str()));
+      Stop(X->Key,
+           Printed("Command for %s never stops expanding; aborting ramble\n", X->Path.c_str()));
       Finish(X);
       return true;
   }
@@ -295,11 +330,16 @@ bool TakeTurn(Node* X) {
       // Replaced or moved since it was entered: as the walk one at a time
       // would have found it when entering it.
       std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
-      if (!Options.KeepGoing) Stop(ErrorLine(X->Depth > 0 ? Name : X->Path));
+      if (!Options.KeepGoing) Stop(X->Key, ErrorLine(X->Depth > 0 ? Name : X->Path));
       else AddPassOver(X, X->Path, std::strerror(errno));
       X->Listable = false;
       Finish(X);
       return true;
+    }
+    if (errno == EAGAIN && runner::Running() > 0) {
+      Untake(X);
+      SayFewProcesses();
+      return false;
     }
     if (OutOfHandles(errno)) {
       Untake(X);
@@ -312,8 +352,8 @@ bool TakeTurn(Node* X) {
       X->Taken = true;
       errno = EMFILE;
     }
-    Stop(Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
-                 std::strerror(errno)));
+    Stop(X->Key, Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
+                         std::strerror(errno)));
     Finish(X);
     return true;
   }
@@ -333,7 +373,7 @@ bool EnterNext(Node* P) {
   bool LevelGone = false;
   // P is found again by its name, as the walk one at a time changes back to it.
   if (platform::MakeCurrent(P->Token, true) != 0) {
-    if (!Options.KeepGoing) Stop(ErrorLine(P->Level));
+    if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(P->Level));
     else AddPassOver(P, P->Level, std::strerror(errno));
     LevelGone = true;
   } else if (platform::EnterChild(Name.c_str()) != 0) {
@@ -342,8 +382,10 @@ bool EnterNext(Node* P) {
       if (runner::Running() > 0) SayFewHandles(false);
       return false;
     }
-    if (!Options.KeepGoing) Stop(ErrorLine(Name));
+    if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(Name));
     else AddPassOver(P, Joined(P->Level.c_str(), Name.c_str()), std::strerror(errno));
+  } else if (Options.OneFileSystem && HereOnAnotherVolume()) {
+    // mounted on since its look: left out, as it would have been then
   } else {
     int Token = platform::HoldCurrent();
     if (Token < 0) {
@@ -352,7 +394,7 @@ bool EnterNext(Node* P) {
         if (runner::Running() > 0) SayFewHandles(false);
         return false;
       }
-      Stop(ErrorLine(Name));
+      Stop(NextChildKey(P), ErrorLine(Name));
     } else {
       Node* C = AddChild(P);
       ++P->Untaken;
@@ -448,8 +490,9 @@ void TakeEnded() {
     int Result = X->J.Status;
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)
-      Stop(Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
-    if (Result == 255) Stop(Printed("Shell returned %d; aborting ramble\n", Result));
+      Stop(X->Key,
+           Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
+    if (Result == 255) Stop(X->Key, Printed("Shell returned %d; aborting ramble\n", Result));
     Finish(X);
   }
 }
