@@ -313,15 +313,19 @@ TEST_F(Hostile, AHoleNoFileSystemTellsEndsTheSearchAfterAMegabyte) {
            "' && printf '\\nall:\\n' >> '" + Path + "'";
   };
   const off_t Long = off_t{8} << 20, Short = off_t{1} << 19;
-  MakeDirs({"R", "T/long", "T/short"});
+  // a quarter of a megabyte either side of the limit
+  const off_t Over = (off_t{5} << 18) - 3, Under = (off_t{3} << 18) - 3;
+  MakeDirs({"R", "T/long", "T/short", "T/over", "T/under"});
   ASSERT_EQ(std::system((Make(Tree("T/long/Makefile"), Long) + " && " +
-                         Make(Tree("T/short/Makefile"), Short))
+                         Make(Tree("T/short/Makefile"), Short) + " && " +
+                         Make(Tree("T/over/Makefile"), Over) + " && " +
+                         Make(Tree("T/under/Makefile"), Under))
                             .c_str()),
             0);
   RunResult R = RambleIn(Tree("T"), {"-m", "all", "true"},
                          Interposed(*this, {{"RAMBLE_SHIM_NOHOLES", "1"}}));
   EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(LoggedDirs(), Dirs{"T/short"});
+  EXPECT_EQ(LoggedDirs(), (Dirs{"T/short", "T/under"}));
   if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
   if (access("/usr/bin/fincore", X_OK) != 0) GTEST_SKIP() << "fincore (util-linux) is needed";
   std::remove(LogPath().c_str());
@@ -740,20 +744,53 @@ TEST_F(Hostile, TheStartFolderIsTheOneItsNameLeadsTo) {
 }
 
 // A file system mounted on a folder between the look that finds it on the
-// start's and the entry: --one-file-system goes by the handle entered.
+// start's and the entry: --one-file-system goes by the handle entered, one
+// folder at a time or several.
 TEST_F(Hostile, OneFileSystemGoesByTheFolderEnteredNotTheOneLookedAt) {
   if (std::string Why = NoMountNamespace(*this); !Why.empty()) GTEST_SKIP() << Why;
   MakeDirs({"T/A", "T/M/orig", "T/Z"});
-  for (const char* Switch : {"-v", "-l"}) {
-    SCOPED_TRACE(Switch);
-    std::remove(LogPath().c_str());
-    RunResult R =
-        RunInMountNamespace("true", {RAMBLE_EXE, "--one-file-system", Switch, "true"}, Tree("T"),
-                            Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
-    EXPECT_EQ(R.Status, 0);
-    EXPECT_EQ(R.Err, "");
-    Dirs Ran = std::string(Switch) == "-v" ? Dirs{"T", "T/A", "T/Z"} : Dirs{"T/A", "T/Z"};
-    EXPECT_EQ(LoggedDirs(), Ran);
+  for (const char* Jobs : {"", "--jobs=2"})
+    for (const char* Switch : {"-v", "-l"}) {
+      SCOPED_TRACE(std::string(Jobs) + " " + Switch);
+      std::remove(LogPath().c_str());
+      std::vector<std::string> Args{RAMBLE_EXE, "--one-file-system", Switch, "true"};
+      if (Jobs[0]) Args.insert(Args.begin() + 1, Jobs);
+      RunResult R = RunInMountNamespace("true", Args, Tree("T"),
+                                        Interposed(*this, {{"RAMBLE_SHIM_MOUNT", "M"}}));
+      EXPECT_EQ(R.Status, 0);
+      EXPECT_EQ(R.Err, "");
+      // several at a time end in any order
+      Dirs Ran = LoggedDirs();
+      std::sort(Ran.begin(), Ran.end());
+      Dirs Want = std::string(Switch) == "-v" ? Dirs{"T", "T/A", "T/Z"} : Dirs{"T/A", "T/Z"};
+      EXPECT_EQ(Ran, Want);
+    }
+}
+
+// A folder swapped for a link just before --one-file-system looks at it:
+// the look tells nothing, and the entry fails as without the option, or
+// passes it over with --keep-going, one folder at a time or several.
+TEST_F(Hostile, OneFileSystemAndAFolderSwappedForALinkBeforeItsLook) {
+  const RunCase Cases[] = {
+      {{"--one-file-system", "true"}, 1, "B: Not a directory\n", {"S", "S/A"}},
+      {{"--one-file-system", "--keep-going", "true"}, 1,
+       "ramble: C:\\S\\B: Not a directory, passed over\n", {"S", "S/A", "S/C"}},
+      {{"--jobs=2", "--one-file-system", "--keep-going", "true"}, 1,
+       "ramble: C:\\S\\B: Not a directory, passed over\n", {"S", "S/A", "S/C"}},
+  };
+  for (const auto& C : Cases) {
+    std::string Joined;
+    for (const auto& A : C.Args) Joined += " " + A;
+    SCOPED_TRACE(Joined);
+    std::system(("rm -rf '" + Tree("S") + "' '" + LogPath() + "'").c_str());
+    MakeDirs({"S/A", "S/B", "S/C"});
+    RunResult R = RunProgram(RAMBLE_EXE, C.Args, Tree("S"),
+                             Interposed(*this, {{"RAMBLE_SHIM_LINK", "B"}}));
+    EXPECT_EQ(R.Status, C.Status);
+    EXPECT_EQ(R.Err, C.Err);
+    Dirs Ran = LoggedDirs();
+    std::sort(Ran.begin(), Ran.end());
+    EXPECT_EQ(Ran, C.Ran);
   }
 }
 

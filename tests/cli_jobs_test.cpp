@@ -247,6 +247,18 @@ esac
   }
 }
 
+// Output held within what memory may hold takes no file: with none to be
+// had, nothing is said.
+TEST_F(Jobs, SmallOutputHeldTakesNoFile) {
+  MakeDirs({"S/A", "S/B", "S/C", "S/D", "S/E"});
+  std::string Command = Script(R"(n=$(basename "$PWD"); [ "$n" = A ] && sleep 0.3; echo "$n"
+)");
+  RunResult R = Ramble({"--jobs=4", Command}, "S", {{"TMPDIR", Base + "/none"}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\nE\n");
+  EXPECT_EQ(R.Err, "");
+}
+
 // 100 MiB from one folder, held while the folder before it runs: the
 // memory ramble takes stays small, read off its own peak when C runs.
 TEST_F(Jobs, HeldOutputTakesLittleMemory) {
@@ -419,6 +431,20 @@ TEST_F(Jobs, FewHandlesRunFewerCommandsToTheEnd) {
       EXPECT_NE(Said, std::string::npos) << R.Err;
     }
   }
+  // Too few even for one command beside the folders held: a stop, as one at
+  // a time out of handles.
+  RunResult R = Shell("ulimit -n 12; exec \"$RAMBLE\" --jobs=16 'echo %p'", "S");
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Err.find("Too many open files"), std::string::npos) << R.Err;
+}
+
+// A command is over when its process ends, whatever it left running in the
+// background with its output.
+TEST_F(Jobs, WhatACommandLeavesBehindIsNotWaitedFor) {
+  MakeDirs({"S/A"});
+  RunResult R = Ramble({"--jobs=2", "(sleep 2; echo late) & echo now"}, "S");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "now\nnow\n");
 }
 
 // A limit on processes too low for N commands at once: as many run as it
@@ -531,6 +557,34 @@ TEST_F(Jobs, WhatRunsNothingRunsOneAtATime) {
     EXPECT_EQ(One.Err, Many.Err) << Option;
   }
   EXPECT_TRUE(Log().empty());
+}
+
+// The process itself stays where it is: its changes of directory, seen in
+// a trace, are those of a run over one folder, whatever the tree.
+TEST_F(Jobs, TheProcessNeverMoves) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "LeakSanitizer does not work under a trace";
+#endif
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  MakeDirs({"One", "S/A/A1", "S/A/A2", "S/B/B1", "S/C"});
+  auto Moves = [&](const std::string& Rel) {
+    std::string Trace = Base + "/trace";
+    RunResult R = RunProgram("/usr/bin/strace",
+                             {"-f", "-qq", "-o", Trace, "-e", "trace=execve,chdir,fchdir", RAMBLE_EXE,
+                              "--jobs=3", "true"},
+                             Tree(Rel), RambleEnv());
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    std::string Calls = ReadAll(Trace);
+    std::string Main = Calls.substr(0, Calls.find(' '));
+    int Count = 0;
+    for (size_t At = 0; (At = Calls.find("\n" + Main + " ", At)) != std::string::npos; ++At)
+      if (Calls.compare(At + Main.size() + 2, 5, "chdir") == 0 ||
+          Calls.compare(At + Main.size() + 2, 6, "fchdir") == 0)
+        ++Count;
+    return Count;
+  };
+  int OneFolder = Moves("One");
+  EXPECT_EQ(Moves("S"), OneFolder) << ReadAll(Base + "/trace");
 }
 
 TEST_F(Jobs, StandardInputIsTheNullDevice) {

@@ -74,6 +74,11 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
        "R/packages/web",
        {"R/packages/web", "R/packages/web/node_modules", "R/packages/web/node_modules/x",
         "R/packages/web/src"}},
+      // a '/' at the end is dropped, one at the start is the start folder
+      {{"--exclude=node_modules/", "--exclude=/tools", "--exclude=/dist", "true"},
+       "R",
+       {"R", "R/packages", "R/packages/api", "R/packages/api/dist", "R/packages/api/lib",
+        "R/packages/web", "R/packages/web/dist", "R/packages/web/src"}},
       // the start folder itself is never excluded
       {{"--exclude=*", "true"}, "R", {"R"}},
       {{"--exclude=node_modules", "true"},
@@ -210,6 +215,19 @@ TEST_F(Options, OneFileSystemLeavesOutFoldersOfAnother) {
     EXPECT_EQ(R.Err, "");
     EXPECT_EQ(LoggedDirs(), C.Ran);
   }
+  // what lies on the other file system is never opened, not even by the
+  // read-ahead of a cold tree
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  std::string Trace = Base + "/trace";
+  RunResult R = RunInMountNamespace(
+      Mount,
+      {"/usr/bin/strace", "-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2", RAMBLE_EXE,
+       "--one-file-system", "true"},
+      Tree("T"), RambleEnv({{"RAMBLE_READ_AHEAD", "always"}, {"ASAN_OPTIONS", "detect_leaks=0"}}));
+  ASSERT_EQ(R.Status, 0) << R.Err;
+  std::string Calls = ReadAll(Trace);
+  ASSERT_NE(Calls.find("\"in\""), std::string::npos) << "the trace shows no opens:\n" << Calls;
+  EXPECT_EQ(Calls.find("\"deep\""), std::string::npos) << Calls;
 }
 
 TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
@@ -241,6 +259,18 @@ TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
     EXPECT_EQ(R.Err, "");
   }
   EXPECT_TRUE(Log().empty()) << "nothing ran";
+  // a command too long once expanded stops the dry run where the run stops
+  const std::string Long(244, 'x');
+  RunResult Cut = Ramble({"--dry-run", "echo", Long, "%p"}, "W");
+  EXPECT_EQ(Cut.Status, 1);
+  EXPECT_EQ(Cut.Out, "C:\\W->echo " + Long + " \\W\n");
+  EXPECT_EQ(Cut.Err, "Command for C:\\W\\app is longer than 255 characters; aborting ramble\n");
+  // nor is an interpreter that could not start ever tried
+  WriteFile("plain", "echo ran\n");
+  RunResult R = Ramble({"--dry-run", "-e", "Makefile", "true"}, "W", {{"COMSPEC", Tree("plain")}});
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "C:\\W\\app->true\nC:\\W\\lib->true\n");
+  EXPECT_EQ(R.Err, "");
 }
 
 TEST_F(Options, PrintListsHostPathsForOtherTools) {
@@ -303,6 +333,22 @@ TEST_F(Options, ANameHoldingANewlineIsEscapedByPrintWithOneWarning) {
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(R.Out, S + '\0' + S + "/a\nb" + '\0' + S + "/a\nb/c\nd" + '\0' + S + "/z" + '\0');
   EXPECT_EQ(R.Err, "");
+}
+
+// Only a line feed is written otherwise: a tab, a blank and bytes that are
+// no UTF-8 are a path's own, and no name the walk lists holds a backslash,
+// so a "\n" that --print writes is always a line feed.
+TEST_F(Options, PrintWritesEveryOtherByteOfANameAsItIs) {
+  MakeDirs({"S/t\tb", "S/sp ace", "S/\xff\xfe", "S/a\\nb"});
+  const std::string S = Tree("S");
+  for (const char* Option : {"--print", "--print0"}) {
+    SCOPED_TRACE(Option);
+    char End = Option == std::string("--print") ? '\n' : '\0';
+    RunResult R = Ramble({Option}, "S");
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, S + End + S + "/sp ace" + End + S + "/t\tb" + End + S + "/\xff\xfe" + End);
+    EXPECT_EQ(R.Err, "");
+  }
 }
 
 // Folders the walk cannot go into: one that cannot be entered, one that
@@ -377,13 +423,7 @@ TEST_F(Options, FailFastStopsAtTheFirstFailureAndNamesItsFolder) {
 
 TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
   MakeDirs({"S/A", "S/B/in", "S/C", "S/D"});
-  struct Case {
-    std::vector<std::string> Args;
-    int Status;
-    std::string Err;
-    Dirs Ran;
-  };
-  const Case Cases[] = {
+  const RunCase Cases[] = {
       {{"--summary", Failing},
        1,
        "2 of 6 commands failed:\n  C:\\S\\B: status 2\n  C:\\S\\D: status 3\n",
@@ -415,6 +455,14 @@ TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
     EXPECT_EQ(R.Err, C.Err);
     EXPECT_EQ(LoggedDirs(), C.Ran);
   }
+  // an interpreter that a signal ended failed with 99, through the shell itself
+  const EnvList Shell{{"COMSPEC", Base + "/none"}};
+  RunResult R = Ramble({"--summary", "-n", "kill -9 $$"}, "S", Shell);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "1 of 1 commands failed:\n  C:\\S: status 99\n");
+  R = Ramble({"--fail-fast", "kill -9 $$"}, "S", Shell);
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Err, "Shell returned 99 in C:\\S; aborting ramble\n");
 }
 
 // Each refused with status 2 and one line, before anything runs.
@@ -442,6 +490,18 @@ TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
       {{"-v", "--print0", "true"},
        "ramble: option '--print0' and the switch -v cannot be used together: both write to "
        "standard output\n"},
+      {{"--print", "-d"},
+       "ramble: option '--print' and the switch -d cannot be used together: both write to standard "
+       "output\n"},
+      {{"-d5", "--print0", "-l"},
+       "ramble: option '--print0' and the switch -d cannot be used together: both write to "
+       "standard output\n"},
+      {{"-o", "--print"},
+       "ramble: option '--print' and the switch -o cannot be used together: messages would go "
+       "among the paths\n"},
+      {{"--print0", "-o", "-l"},
+       "ramble: option '--print0' and the switch -o cannot be used together: messages would go "
+       "among the paths\n"},
       {{"--dry-run", "--print", "true"},
        "ramble: options '--print' and '--dry-run' cannot be used together: they print different "
        "things\n"},

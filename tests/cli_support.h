@@ -24,6 +24,15 @@ struct Record {
 };
 std::ostream& operator<<(std::ostream& Os, const Record& R);
 
+// A row of a table of runs: the arguments, and the status, standard error
+// and folders the interpreter ran in that they must give.
+struct RunCase {
+  std::vector<std::string> Args;
+  int Status;
+  std::string Err;
+  std::vector<std::string> Ran;
+};
+
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 // Runs Program with Args in the folder Cwd and exactly the environment Env

@@ -37,6 +37,10 @@
  * NAME by a path handle is followed at once by a tmpfs mounted on it, as if
  * one were mounted there in between; in a mount namespace of the test's own.
  *
+ * RAMBLE_SHIM_LINK=NAME: just before the first look at a folder whose last
+ * component is NAME by a path handle, it moves to NAME.old and a link to
+ * NAME.old takes its place, as if swapped in between.
+ *
  * RAMBLE_SHIM_NOCOOKIE: a stream of one's own cannot be had, as when memory
  * runs out.
  *
@@ -164,6 +168,19 @@ static void MaybeMount(int Dir, const char* Path, mode_t Mode) {
   else
     snprintf(Where, sizeof Where, "/proc/self/fd/%d/%s", Dir, Path);
   if (mount("none", Where, "tmpfs", 0, NULL) != 0) perror("shim: mount");
+}
+
+static void MaybeLink(int Dir, const char* Path, int Flags) {
+  static int Done;
+  const char* Name = getenv("RAMBLE_SHIM_LINK");
+  if (Done || !Name || !(Flags & O_PATH) || !(Flags & O_DIRECTORY) ||
+      strcmp(LastName(Path), Name) != 0)
+    return;
+  Done = 1;
+  char Old[4096];
+  snprintf(Old, sizeof Old, "%s.old", Path);
+  if (renameat(Dir, Path, Dir, Old) != 0 || symlinkat(LastName(Old), Dir, Path) != 0)
+    perror("shim: link");
 }
 
 int fstatat(int Dir, const char* Path, struct stat* St, int Flags) {
@@ -363,6 +380,7 @@ int openat(int Dir, const char* Path, int Flags, ...) {
     errno = EACCES;
     return -1;
   }
+  MaybeLink(Dir, Path, Flags);
   int Fd = Next(Dir, Path, Flags, Mode);
   WatchOpen(Dir, Path, Flags, Fd);
   struct stat St;

@@ -113,6 +113,8 @@ TEST(LongOptions, ARefusedOneSaysWhyAndEndsTheReading) {
       {{"--x", "x"}, "ramble: unknown option '--x'\n"},
       {{"--=a", "x"}, "ramble: unknown option '--'\n"},
       {{"--Exclude=a", "x"}, "ramble: unknown option '--Exclude'; did you mean '--exclude'?\n"},
+      {{"--EXCLUDE=a", "x"}, "ramble: unknown option '--EXCLUDE'; did you mean '--exclude'?\n"},
+      {{"--DRY-RUN", "x"}, "ramble: unknown option '--DRY-RUN'; did you mean '--dry-run'?\n"},
       {{"--dry-run=yes", "x"}, "ramble: option '--dry-run' takes no value\n"},
       {{"--help=", "x"}, "ramble: option '--help' takes no value\n"},
       {{"--max-depth"}, "ramble: option '--max-depth' needs a value (N)\n"},
@@ -182,6 +184,17 @@ TEST(Glob, MatchesAsFnmatchDoes) {
       {"[ab", "a", false, false},
       {"*[", "x[", false, true},
       {"[*", "[xyz", false, true},
+      // '?' and a set take one character, however many bytes it holds; a
+      // byte that begins no character is one of its own
+      {"caf?", "caf\xc3\xa9", false, true},
+      {"caf??", "caf\xc3\xa9", false, false},
+      {"caf[\xc3\xa8\xc3\xa9]", "caf\xc3\xa9", false, true},
+      {"[\xc3\xa0-\xc3\xbf]", "\xc3\xa9", false, true},
+      {"*[!\xc3\xa9]", "\xc3\xa9", false, false},
+      {"?\xf0\x9f\x93\xa6", "\xe2\x82\xac\xf0\x9f\x93\xa6", false, true},
+      {"a?b", "a\xff" "b", false, true},
+      {"a?b", "a\xc3" "b", false, true},
+      {"[\xc3\xa9]", "\xc3", false, false},
       // bytes as they are: the host folds names where its names fold
       {"Node_Modules", "node_modules", false, false},
       {"[a-z]", "Q", false, false},
@@ -198,6 +211,10 @@ TEST(Glob, MatchesAsFnmatchDoes) {
       {"a[!x]b", "a/b", true, false},
       {"packages\\*\\dist", "packages/x/dist", true, true},
       {"a//b", "a/b", true, false},
+      // a '/' first ties the glob to the start folder
+      {"/build", "build", true, true},
+      {"/build", "a/build", true, false},
+      {"/*/dist", "a/dist", true, true},
       // as fast as the name is long, whatever the stars
       {"*a*a*a*a*a*a*a*a*a*a*a*a*b", Long, false, false},
       {"*a*a*a*a*a*a*a*a*a*a*a*a*", Long, false, true},
@@ -219,6 +236,21 @@ TEST(Glob, AGlobWithASlashIsMatchedAgainstThePathBelowTheStart) {
   EXPECT_FALSE(IsExcluded("dist", "dist"));
   EXPECT_FALSE(IsExcluded("dist", "other/p1/dist"));
   EXPECT_FALSE(IsExcluded("packages", "packages"));
+  Options = LongOptionSettings{};
+}
+
+// A '/' at the end, as git and fd users write a folder's glob, is dropped:
+// the glob would otherwise match nothing, and the command run in every
+// folder it was given to leave out.
+TEST(Glob, ASlashAtTheEndOfAGlobIsDropped) {
+  Parse({"--exclude=node_modules/", "--exclude=packages/*/dist//", "--exclude=/b/",
+                       "--exclude=/", "x"});
+  EXPECT_EQ(Options.Excludes,
+            (std::vector<std::string>{"node_modules", "packages/*/dist", "/b", "/"}));
+  EXPECT_TRUE(IsExcluded("node_modules", "a/node_modules"));
+  EXPECT_TRUE(IsExcluded("dist", "packages/p1/dist"));
+  EXPECT_TRUE(IsExcluded("b", "b"));
+  EXPECT_FALSE(IsExcluded("b", "a/b"));
   Options = LongOptionSettings{};
 }
 

@@ -76,7 +76,13 @@ std::string SetJobs(const char* Name, const char* Value) {
 
 std::string AddExclude(const char* Name, const char* Glob) {
   if (!Glob[0]) return "option " + Quoted(Name) + " takes a glob, not an empty text";
-  Options.Excludes.emplace_back(Glob);
+  // As in the ignore files of git and fd: a '/' at the end says that the
+  // name is a folder's, which every name the walk matches is, so it is
+  // dropped rather than make a glob that matches nothing; one at the start
+  // ties the glob to the start folder (see MatchesGlob).
+  std::string Text = Glob;
+  while (Text.size() > 1 && (Text.back() == '/' || Text.back() == '\\')) Text.pop_back();
+  Options.Excludes.push_back(Text);
   return {};
 }
 
@@ -139,7 +145,11 @@ size_t Distance(const std::string& A, const std::string& B) {
 
 // The known name closest to Name, where one is close: a few edits away, or
 // one that Name begins.
-const char* Nearest(const std::string& Name) {
+const char* Nearest(const std::string& Typed) {
+  // in capitals by mistake, a name is as close as in small letters
+  std::string Name = Typed;
+  for (char& C : Name)
+    if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
   const char* Best = nullptr;
   size_t BestDistance = SIZE_MAX;
   for (const LongOption& Row : Table) {
@@ -200,6 +210,15 @@ int CheckOptionMix() {
   else if (Prints && Settings.Verbose && !Settings.Help)
     Reason = std::string("option '--") + Prints + "' and the switch -v cannot be used together: "
              "both write to standard output";
+  // -d's first and last lines, debug= and Total, would be read as paths
+  else if (Prints && Settings.Debug && !Settings.Help)
+    Reason = std::string("option '--") + Prints + "' and the switch -d cannot be used together: "
+             "both write to standard output";
+  // -o would send ramble's own messages, such as a warning or a folder
+  // passed over, among the paths
+  else if (Prints && Settings.DupOutput && !Settings.Help)
+    Reason = std::string("option '--") + Prints + "' and the switch -o cannot be used together: "
+             "messages would go among the paths";
   if (Reason.empty()) return 0;
   Refuse(Reason);
   return 2;

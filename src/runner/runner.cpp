@@ -46,17 +46,16 @@ void Write(int Stream, const char* Data, size_t Len) {
 
 Output::~Output() { Forget(); }
 
-// Counts Mem as it stands now in the memory all outputs hold. What an empty
-// string holds inside itself is counted too, and taken back with the rest.
-void Output::Charge() {
-  InMemory = InMemory - Charged + Mem.capacity();
-  Charged = Mem.capacity();
+// Keeps InMemory to what every Output's memory holds now.
+void Output::Recount() {
+  size_t Now = Mem.size() ? Mem.capacity() : 0;
+  InMemory = InMemory - Counted + Now;
+  Counted = Now;
 }
 
 void Output::Forget() {
-  InMemory -= Charged;
-  Charged = 0;
   std::string().swap(Mem);
+  Recount();
   if (File) {
     std::fclose(File);
     --Files;
@@ -94,7 +93,7 @@ void Output::Spill() {
   ++Files;
   Kept = Mem.size();
   std::string().swap(Mem);
-  Charge();
+  Recount();
 }
 
 // The file can take no more: what it holds comes back into memory, where
@@ -110,7 +109,7 @@ void Output::Unspill() {
   --Files;
   NoRoom = true;
   Mem = std::move(Back);
-  Charge();
+  Recount();
   errno = Error;
   SayNoRoom();
 }
@@ -142,7 +141,7 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
   }
   Mem.append(Head, PieceHead);
   Mem.append(Data, Len);
-  Charge();
+  Recount();
 }
 
 void Output::Flow() {

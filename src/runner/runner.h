@@ -33,8 +33,8 @@ class Output {
   std::FILE* File = nullptr;
   bool Live = false;
   void Unspill();
-  void Charge();
-  size_t Charged = 0;   // what Mem counts for in the memory all outputs hold
+  void Recount();
+  size_t Counted = 0;   // what this one adds to the memory all hold
   size_t Kept = 0;      // the bytes of the whole pieces in File
   bool NoRoom = false;  // no file could take it: held in memory
 };

@@ -1,6 +1,7 @@
 #include "walk/exclude.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -11,25 +12,55 @@ namespace {
 
 bool IsSlash(char C) { return C == '/' || C == '\\'; }
 
-// Matches C against the set that begins at Set (after its '['); Set is moved
-// past the closing ']'. False, Set untouched, when the set is not closed:
-// the '[' is then a byte like any other.
-bool InSet(const char*& Set, const char* End, char C, bool& Closed) {
+// One character of a name or a glob at P: a UTF-8 sequence whole, or else
+// a lone byte, which stands for itself above every code point, so that it
+// never equals a character nor falls in a range of them.
+struct Char {
+  uint32_t Code;
+  int Len;
+};
+
+Char CharAt(const char* P, const char* End) {
+  auto Lead = static_cast<unsigned char>(*P);
+  Char Lone{0x110000u + Lead, 1};
+  int Len = Lead < 0x80   ? 1
+            : Lead < 0xC2 ? 0
+            : Lead < 0xE0 ? 2
+            : Lead < 0xF0 ? 3
+            : Lead < 0xF5 ? 4
+                          : 0;
+  if (Len == 1) return {Lead, 1};
+  if (Len == 0 || End - P < Len) return Lone;
+  uint32_t Code = Lead & (0x7Fu >> Len);
+  for (int I = 1; I < Len; ++I) {
+    auto Next = static_cast<unsigned char>(P[I]);
+    if ((Next & 0xC0) != 0x80) return Lone;
+    Code = Code << 6 | (Next & 0x3Fu);
+  }
+  constexpr uint32_t Least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (Code < Least[Len] || Code > 0x10FFFF || (Code >= 0xD800 && Code < 0xE000)) return Lone;
+  return {Code, Len};
+}
+
+// Matches Want against the set that begins at Set (after its '['); Set is
+// moved past the closing ']'. False, Set untouched, when the set is not
+// closed: the '[' is then a byte like any other.
+bool InSet(const char*& Set, const char* End, uint32_t Want, bool& Closed) {
   const char* P = Set;
   bool Negated = P < End && (*P == '!' || *P == '^');
   if (Negated) ++P;
   bool Found = false;
-  auto Want = static_cast<unsigned char>(C);
   // a ']' first is one of the set
   for (bool First = true; P < End && (First || *P != ']'); First = false) {
-    auto Low = static_cast<unsigned char>(*P), High = Low;
-    if (End - P > 2 && P[1] == '-' && P[2] != ']') {
-      High = static_cast<unsigned char>(P[2]);
-      P += 3;
-    } else {
-      ++P;
+    Char Low = CharAt(P, End);
+    uint32_t High = Low.Code;
+    P += Low.Len;
+    if (End - P > 1 && P[0] == '-' && P[1] != ']') {
+      Char Top = CharAt(P + 1, End);
+      High = Top.Code;
+      P += 1 + Top.Len;
     }
-    if (Want >= Low && Want <= High) Found = true;
+    if (Want >= Low.Code && Want <= High) Found = true;
   }
   Closed = P < End && *P == ']';
   if (!Closed) return false;
@@ -37,24 +68,26 @@ bool InSet(const char*& Set, const char* End, char C, bool& Closed) {
   return Found != Negated;
 }
 
-// Where the glob goes on after its part at G (a byte, '?' or a set), when
-// that part matches C; else null.
-const char* OneByte(const char* G, const char* GlobEnd, char C) {
+// Where the glob goes on after its part at G (a character, '?' or a set),
+// when that part matches the character C; else null.
+const char* OneChar(const char* G, const char* GlobEnd, Char C) {
   if (*G == '?') return G + 1;
   if (*G == '[') {
     const char* Set = G + 1;
     bool Closed = false;
-    bool In = InSet(Set, GlobEnd, C, Closed);
+    bool In = InSet(Set, GlobEnd, C.Code, Closed);
     if (Closed) return In ? Set : nullptr;
   }
-  return *G == C ? G + 1 : nullptr;
+  Char Own = CharAt(G, GlobEnd);
+  return Own.Code == C.Code ? G + Own.Len : nullptr;
 }
 
 // Matches one piece of the glob, Glob up to GlobEnd, against one name, Text
-// up to TextEnd. A star that fails is only ever tried again by the last one
-// met, one byte further, which suffices since every other part of a glob
-// matches one byte: so the time is the name's length times the glob's, never
-// more, whatever a tree's names hold.
+// up to TextEnd, a character at a time, so that '?' is one character however
+// many bytes it takes. A star that fails is only ever tried again by the last
+// one met, one character further, which suffices since every other part of a
+// glob matches one character: so the time is the name's length times the
+// glob's, never more, whatever a tree's names hold.
 bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* TextEnd) {
   const char* StarGlob = nullptr;
   const char* StarText = nullptr;
@@ -64,14 +97,16 @@ bool MatchPiece(const char* G, const char* GlobEnd, const char* T, const char* T
       StarGlob = G, StarText = T;
       continue;
     }
+    Char C = CharAt(T, TextEnd);
     if (G < GlobEnd) {
-      if (const char* After = OneByte(G, GlobEnd, *T)) {
-        G = After, ++T;
+      if (const char* After = OneChar(G, GlobEnd, C)) {
+        G = After, T += C.Len;
         continue;
       }
     }
     if (!StarGlob) return false;
-    G = StarGlob, T = ++StarText;
+    StarText += CharAt(StarText, TextEnd).Len;
+    G = StarGlob, T = StarText;
   }
   while (G < GlobEnd && *G == '*') ++G;
   return G == GlobEnd;
@@ -87,7 +122,9 @@ bool MatchesGlob(const char* Glob, const char* Text, bool Slashes) {
   const char* GlobEnd = Glob + std::strlen(Glob);
   const char* TextEnd = Text + std::strlen(Text);
   if (!Slashes) return MatchPiece(Glob, GlobEnd, Text, TextEnd);
-  // A path: name by name, for no wildcard matches a '/'.
+  // A path: name by name, for no wildcard matches a '/'; a '/' before the
+  // first name is the start folder's.
+  if (IsSlash(*Glob)) ++Glob;
   for (;;) {
     const char* GlobCut = std::find_if(Glob, GlobEnd, IsSlash);
     const char* TextCut = std::find(Text, TextEnd, '/');

@@ -81,7 +81,6 @@ std::set<Node*, ByNextChild> Opening;  // listed, with subfolders still to enter
 std::vector<Node*> Running;            // in the order they started
 long Limit = 1;
 bool SaidLimit = false;
-uint64_t StartVolume = 0;
 
 bool Stopping = false;
 bool Draining = false;
@@ -203,7 +202,7 @@ bool List(Node* X) {
     return false;
   }
   X->Level = LevelPath;
-  if (X->Depth == 0 && Options.OneFileSystem && platform::VolumeOf(nullptr, &StartVolume) != 0) {
+  if (X->Depth == 0 && Options.OneFileSystem && NoteStartVolume() != 0) {
     Stop(X->Key, ErrorLine(LevelPath));
     return false;
   }
@@ -225,14 +224,7 @@ bool List(Node* X) {
     if (IsDir != 1 || std::strcmp(Name, "..") == 0 || std::strcmp(Name, ".") == 0) continue;
     std::string ChildRel = X->Rel.empty() ? std::string(Name) : X->Rel + "/" + Name;
     if (!Options.Excludes.empty() && IsExcluded(Name, ChildRel.c_str())) continue;
-    if (Options.OneFileSystem) {
-      uint64_t Volume = 0;
-      if (platform::VolumeOf(Name, &Volume) != 0) {
-        Stop(X->Key, ErrorLine(Name));
-        return false;
-      }
-      if (Volume != StartVolume) continue;
-    }
+    if (Options.OneFileSystem && OnAnotherVolume(Name)) continue;
     IsLeaf = false;
     if (DeeperThanAsked(X->Depth + 1)) continue;
     X->Names.emplace_back(Name);
@@ -399,6 +391,8 @@ bool EnterNext(Node* P) {
     }
     if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(Name));
     else AddPassOver(P, Joined(P->Level.c_str(), Name.c_str()), std::strerror(errno));
+  } else if (Options.OneFileSystem && HereOnAnotherVolume()) {
+    // mounted on since its look: left out, as it would have been then
   } else {
     int Token = platform::HoldCurrent();
     if (Token < 0) {

@@ -104,26 +104,21 @@ Entry EnterOrPassOver(const char* BaseDir, const char* SubDir) {
   return Entry::Made;
 }
 
-// --one-file-system: whether the subfolder Name of the level at LevelPath is
-// known to lie on another file system than the start, by a look at the
-// folder itself that follows no link. A look that fails tells nothing: the
-// entry that follows fails too, and says why as it does without the option.
-bool OnAnotherVolume(const char* LevelPath, const char* Name) {
+}  // namespace
+
+bool DeeperThanAsked(long D) { return Options.MaxDepth >= 0 && D > Options.MaxDepth; }
+
+int NoteStartVolume() { return platform::VolumeOf(nullptr, &StartVolume); }
+
+bool OnAnotherVolume(const char* Name) {
   uint64_t Volume = 0;
-  return platform::ChDir(LevelPath) == 0 && platform::VolumeOf(Name, &Volume) == 0 &&
-         Volume != StartVolume;
+  return platform::VolumeOf(Name, &Volume) == 0 && Volume != StartVolume;
 }
 
-// The same of the folder just entered, by the handle held of it: what is
-// walked is that folder, whatever was mounted on its name since the look.
 bool HereOnAnotherVolume() {
   uint64_t Volume = 0;
   return platform::VolumeOf(nullptr, &Volume) != 0 || Volume != StartVolume;
 }
-
-}  // namespace
-
-bool DeeperThanAsked(long D) { return Options.MaxDepth >= 0 && D > Options.MaxDepth; }
 
 void WalkDir() {
   char LevelPath[BufLen];
@@ -136,7 +131,7 @@ void WalkDir() {
     platform::ChDir(Settings.InitDir);
     return;
   }
-  if (Depth == 0 && Options.OneFileSystem && platform::VolumeOf(nullptr, &StartVolume) != 0) {
+  if (Depth == 0 && Options.OneFileSystem && NoteStartVolume() != 0) {
     std::perror(LevelPath);
     std::exit(1);
   }
@@ -150,7 +145,7 @@ void WalkDir() {
     if (!Options.Excludes.empty() || Options.MaxDepth >= 0 || Options.MinDepth > 0)
       ChildRel = Rel.empty() ? std::string(Name) : Rel + "/" + Name;
     if (!Options.Excludes.empty() && IsExcluded(Name, ChildRel.c_str())) continue;
-    if (Options.OneFileSystem && OnAnotherVolume(LevelPath, Name)) continue;
+    if (Options.OneFileSystem && platform::ChDir(LevelPath) == 0 && OnAnotherVolume(Name)) continue;
     if (DeeperThanAsked(Depth + 1)) {
       IsLeaf = false;
       continue;

@@ -29,3 +29,16 @@ const char* ReasonOf(APIRET Rc);
 
 // Whether the depth D lies below the deepest --max-depth lets the walk enter.
 bool DeeperThanAsked(long D);
+
+// --one-file-system: notes the file system of the current directory, the
+// start folder. Returns 0, or -1 with errno set.
+int NoteStartVolume();
+// Whether the subfolder Name of the current directory is known to lie on
+// another file system than the start, by a look at the folder itself that
+// follows no link. A look that fails tells nothing: the entry that follows
+// fails too, and says why as it does without the option.
+bool OnAnotherVolume(const char* Name);
+// The same of the current directory, just entered, by the handle held of it:
+// what is walked is that folder, whatever was mounted on its name since the
+// look.
+bool HereOnAnotherVolume();

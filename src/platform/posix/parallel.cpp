@@ -62,10 +62,16 @@ void CloseFd(int& Fd) {
   Fd = -1;
 }
 
-// Reads what Fd holds now into News for child N; closes it at its end.
+// A pipe holds at most 1 MiB, unless its reader asked for more: all a
+// command wrote before it ended is read in so many pieces. Whatever it left
+// running that writes on would keep a reader of all there is forever.
+constexpr int MostPieces = 17;
+
+// Reads what Fd holds now into News for child N, one piece or (All) up to
+// MostPieces; closes it at its end.
 void Drain(int N, int Stream, int& Fd, std::vector<platform::ChildNews>& News, bool All) {
   char Buf[65536];
-  while (Fd >= 0) {
+  for (int Pieces = 0; Fd >= 0 && Pieces < MostPieces; ++Pieces) {
     ssize_t Got = ::read(Fd, Buf, sizeof Buf);
     if (Got < 0 && errno == EINTR) continue;
     if (Got < 0 && errno == EAGAIN) return;
@@ -149,10 +155,12 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
     return -1;
   }
   int Out[2] = {-1, -1}, Err[2] = {-1, -1};
-  int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  // The commands' standard input, opened once for all of them.
+  static int Null = -1;
+  if (Null < 0) Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (Null < 0 || ::pipe2(Out, O_CLOEXEC) != 0 || (!Joined && ::pipe2(Err, O_CLOEXEC) != 0)) {
     int Error = errno;
-    for (int Fd : {Null, Out[0], Out[1], Err[0], Err[1]})
+    for (int Fd : {Out[0], Out[1], Err[0], Err[1]})
       if (Fd >= 0) ::close(Fd);
     return Fail(Error);
   }
@@ -173,7 +181,6 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
     ::_exit(127);
   }
   int Error = Pid < 0 ? errno : StartError;
-  ::close(Null);
   ::close(Out[1]);
   if (Err[1] >= 0) ::close(Err[1]);
   if (Pid > 0 && Error) {
