@@ -373,6 +373,8 @@ TEST_F(Faults, AnInterruptEndsTheWholeRun) {
   pid_t Child = fork();
   if (Child == 0) {
     setpgid(0, 0);
+    // Ignored where the cases were started in the background.
+    signal(SIGINT, SIG_DFL);
     setenv("RAMBLE_DRIVE_C", Tree().c_str(), 1);
     unsetenv("COMSPEC");
     if (chdir(Tree().c_str()) != 0) _exit(126);

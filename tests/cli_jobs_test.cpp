@@ -671,6 +671,19 @@ TEST_F(Jobs, CommandsWriteToPipesNotTheTerminal) {
   EXPECT_EQ(Many.find("terminal"), std::string::npos) << Many;
 }
 
+// The progress line is erased when a second Ctrl-C ends the run too.
+TEST_F(Jobs, ASecondInterruptErasesTheProgressLine) {
+  MakeDirs({"S/A", "S/B"});
+  std::string Command = Script(R"(case $(basename "$PWD") in
+A) trap '' INT; r=$(ramble_pid); sleep 0.3; kill -INT $r; sleep 0.3; kill -INT $r; sleep 1;;
+esac
+)");
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", Command});
+  ASSERT_NE(Got.find("folders, "), std::string::npos) << Got;
+  ASSERT_GE(Got.size(), 4u);
+  EXPECT_EQ(Got.substr(Got.size() - 4), "\r\033[K") << Got;
+}
+
 // A folder's name is the tree owner's: the control characters of one never
 // reach the terminal through the progress line, where they could move the
 // cursor, clear the screen or break the line that is erased.

@@ -54,6 +54,9 @@ RunResult RunProgram(const std::string& Program, const std::vector<std::string>&
   pid_t Child = fork();
   if (Child == 0) {
     setpgid(0, 0);
+    // A run of the cases started in the background has Ctrl-C ignored,
+    // which the program would keep for itself and its commands.
+    signal(SIGINT, SIG_DFL);
     int Null = open("/dev/null", O_RDONLY);
     dup2(Null, 0);
     dup2(OutPipe[1], 1);

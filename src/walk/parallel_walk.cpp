@@ -89,10 +89,17 @@ std::vector<uint32_t> StopAt;  // the place in the walk's order of the reason ke
 volatile std::sig_atomic_t Interrupted = 0;
 
 // The first Ctrl-C lets the commands running end; a second ends the run
-// at once, as the first ends a run one at a time.
+// at once, as the first ends a run one at a time, once the walk has erased
+// the progress line; a third, should the walk be stuck in a write, without.
 void OnInterrupt(int) {
-  Interrupted = 1;
-  std::signal(SIGINT, SIG_DFL);
+  Interrupted = Interrupted + 1;
+  if (Interrupted > 1) std::signal(SIGINT, SIG_DFL);
+}
+
+void EndIfInterruptedAgain() {
+  if (Interrupted < 2) return;
+  progress::Clear();
+  std::raise(SIGINT);
 }
 
 // Where a run one at a time would end: of the reasons met, the one at the
@@ -529,6 +536,7 @@ void ParallelWalk() {
     if (!Cursor) break;
     if (runner::Running() == 0 && (Stopping || (Ready.empty() && Opening.empty()))) break;
     if (runner::Running() > 0) runner::Wait(100);
+    EndIfInterruptedAgain();
     TakeEnded();
     progress::Oldest(Running.empty() ? std::string() : Running.front()->Path);
     progress::Draw();
