@@ -5,24 +5,9 @@
 #include <vector>
 
 #include "invocation/settings.h"
+#include "parse_support.h"
 
 namespace {
-
-// Parses Args (after the program name) into a fresh Settings; returns what
-// went to standard error.
-std::string Parse(std::vector<std::string> Args) {
-  Settings = RunSettings{};
-  std::vector<char*> Argv{const_cast<char*>("ramble")};
-  static std::vector<std::vector<std::string>> Keep;  // argv entries outlive the parse
-  Keep.push_back(std::move(Args));
-  for (auto& A : Keep.back()) Argv.push_back(A.data());
-  Argv.push_back(nullptr);
-  testing::internal::CaptureStderr();
-  ParseArgs(static_cast<int>(Argv.size() - 1), Argv.data());
-  return testing::internal::GetCapturedStderr();
-}
-
-std::string Text(const char* P) { return P ? P : "(absent)"; }
 
 struct Expected {
   std::vector<std::string> Args;
