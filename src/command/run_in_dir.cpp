@@ -49,6 +49,12 @@ void PrintFolder() {
 
 }  // namespace
 
+std::string Joined(const char* BaseDir, const char* SubDir) {
+  std::string Path = BaseDir;
+  if (!Path.empty() && Path.back() != '\\') Path += '\\';
+  return Path + SubDir;
+}
+
 void PrintSummary() {
   std::fflush(stdout);
   std::fprintf(stderr, "%zu of %lu commands failed%s\n", Outcome.Failed.size(), Outcome.Ran,
@@ -74,21 +80,17 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     }
     // The path is built whole, however long: a command that does not insert
     // it must still run, and one that does is refused by the expansion.
-    std::string Path = BaseDir;
-    if (SubDir) {
-      if (!Path.empty() && Path.back() != '\\') Path += '\\';
-      Path += SubDir;
-    }
+    std::string Path = SubDir ? Joined(BaseDir, SubDir) : std::string(BaseDir);
     char OutBuf[BufLen];
     switch (ExpandSpecialArgs(Path.c_str(), OutBuf)) {
       case ExpandStatus::Done:
         break;
       case ExpandStatus::TooLong:
-        std::fprintf(stderr, "Command for %s is longer than %d characters; aborting ramble\n",
+        std::fprintf(stderr, CommandTooLongText,
                      Path.c_str(), BufLen - 1);
         AbortRun();
       case ExpandStatus::NeverEnds:
-        std::fprintf(stderr, "Command for %s never stops expanding; aborting ramble\n",
+        std::fprintf(stderr, NeverEndsText,
                      Path.c_str());
         AbortRun();
     }
@@ -107,7 +109,7 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     // A walk whose commands cannot start would otherwise end as if each had
     // run: no process to be had, an interpreter that is no program.
     if (Result < 0) {
-      std::fprintf(stderr, "Shell for %s not started: %s; aborting ramble\n", Path.c_str(),
+      std::fprintf(stderr, NotStartedText, Path.c_str(),
                    std::strerror(errno));
       AbortRun();
     }
@@ -115,12 +117,12 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     if (Result != 0) {
       if (Options.Summary) Outcome.Failed.emplace_back(Path, Result);
       if (Options.FailFast) {
-        std::fprintf(stderr, "Shell returned %d in %s; aborting ramble\n", Result, Path.c_str());
+        std::fprintf(stderr, ReturnedInText, Result, Path.c_str());
         AbortRun();
       }
     }
     if (Result == 255) {
-      std::fprintf(stderr, "Shell returned %d; aborting ramble\n", Result);
+      std::fprintf(stderr, ReturnedText, Result);
       AbortRun();
     }
   }

@@ -321,13 +321,13 @@ bool TakeTurn(Node* X) {
     case ExpandStatus::Done:
       break;
     case ExpandStatus::TooLong:
-      Stop(X->Key, Printed("Command for %s is longer than %d characters; aborting ramble\n",
+      Stop(X->Key, Printed(CommandTooLongText,
                            X->Path.c_str(), BufLen - 1));
       Finish(X);
       return true;
     case ExpandStatus::NeverEnds:
       Stop(X->Key,
-           Printed("Command for %s never stops expanding; aborting ramble\n", X->Path.c_str()));
+           Printed(NeverEndsText, X->Path.c_str()));
       Finish(X);
       return true;
   }
@@ -359,7 +359,7 @@ bool TakeTurn(Node* X) {
       X->Taken = true;
       errno = EMFILE;
     }
-    Stop(X->Key, Printed("Shell for %s not started: %s; aborting ramble\n", X->Path.c_str(),
+    Stop(X->Key, Printed(NotStartedText, X->Path.c_str(),
                          std::strerror(errno)));
     Finish(X);
     return true;
@@ -498,8 +498,8 @@ void TakeEnded() {
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)
       Stop(X->Key,
-           Printed("Shell returned %d in %s; aborting ramble\n", Result, X->Path.c_str()));
-    if (Result == 255) Stop(X->Key, Printed("Shell returned %d; aborting ramble\n", Result));
+           Printed(ReturnedInText, Result, X->Path.c_str()));
+    if (Result == 255) Stop(X->Key, Printed(ReturnedText, Result));
     Finish(X);
   }
 }

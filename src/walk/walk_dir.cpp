@@ -50,12 +50,6 @@ uint64_t StartVolume = 0;
 
 }  // namespace
 
-std::string Joined(const char* BaseDir, const char* SubDir) {
-  std::string Path = BaseDir;
-  if (!Path.empty() && Path.back() != '\\') Path += '\\';
-  return Path + SubDir;
-}
-
 namespace {
 
 // --keep-going: says why the folder at Path is passed over, and counts it.

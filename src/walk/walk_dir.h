@@ -20,9 +20,6 @@ char* GetCwdOrExit(char* Buf, int Len);
 
 // What the walks share, one at a time or in parallel.
 
-// BaseDir and SubDir joined by a '\', where BaseDir does not end in one.
-std::string Joined(const char* BaseDir, const char* SubDir);
-
 // Why a folder is passed over: an errno, or what a listing returned.
 const char* ReasonOf(int Error);
 const char* ReasonOf(APIRET Rc);
