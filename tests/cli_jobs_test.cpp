@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -453,10 +454,13 @@ TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
   MakeDirs({"S/d1", "S/d2", "S/d3", "S/d4", "S/d5", "S/d6", "S/d7"});
+  // The build folder may be closed to that user: the program is copied.
+  const std::string Program = Base + "/ramble";
+  std::filesystem::copy_file(RAMBLE_EXE, Program);
   std::system(("chmod -R a+rwX '" + Base + "'").c_str());
   // The helpers that read ahead are threads, which the limit counts too.
   EnvList Env =
-      RambleEnv({{"COMSPEC", ""}, {"RAMBLE", RAMBLE_EXE}, {"RAMBLE_READ_AHEAD", "never"}});
+      RambleEnv({{"COMSPEC", ""}, {"RAMBLE", Program}, {"RAMBLE_READ_AHEAD", "never"}});
   RunResult One = Ramble({"echo %p"}, "S", {{"COMSPEC", ""}});
   // Each command one process: the shell ends in sleep rather than wait for
   // it. A user of its own, whose processes only this case counts.
