@@ -137,22 +137,26 @@ void Release(int Token);
 // standard error go to pipes of this process, one for both when Joined.
 // Returns the child's number, 0 or more, or -1 with errno set; FolderGone
 // is set then when the folder's name no longer leads to it (as a change of
-// directory there would fail) rather than the command could not start.
+// directory there would fail) rather than the command could not start. A
+// host may start the command later, on a thread of its own: a command
+// that could not start then is told by WaitForChildren.
 int StartCommand(int Token, const char* CommandLine, bool Joined, bool& FolderGone);
 
 // What one of the children started did: wrote Bytes on Stream (1 or 2), or
 // Ended, with its exit code in Status (99 when it ended abnormally), once
-// all it wrote has been told.
+// all it wrote has been told; or Ended with StartError, the errno of why it
+// never started.
 struct ChildNews {
   int Child = -1;
   int Stream = 0;
   std::string Bytes;
   bool Ended = false;
   int Status = 0;
+  int StartError = 0;
 };
 
 // Waits at most TimeoutMs for news of the children running and appends
-// what came to News; returns early, with nothing, on a signal.
+// what came to News; returns early on a signal.
 void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
 
 // A new file for reading and writing that no name leads to, gone once

@@ -29,6 +29,10 @@ void Walked() { ++Folders; }
 
 void Started() { ++Running; }
 
+void NotStarted() {
+  if (Running) --Running;
+}
+
 void Ended(bool WasFailure) {
   if (Running) --Running;
   ++Done;

@@ -12,10 +12,11 @@ namespace progress {
 void Begin();
 
 // Counts a folder walked; a command started; a command ended, and whether
-// it failed.
+// it failed; a command counted started that was found not to have.
 void Walked();
 void Started();
 void Ended(bool Failed);
+void NotStarted();
 
 // The folder of the oldest command running, or none.
 void Oldest(const std::string& Path);

@@ -198,6 +198,7 @@ void Wait(int TimeoutMs) {
     J->Running = false;
     J->Ended = true;
     J->Status = N.Status;
+    J->StartError = N.StartError;
     ByChild[static_cast<size_t>(N.Child)] = nullptr;
     --RunningCount;
   }

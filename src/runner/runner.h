@@ -47,6 +47,7 @@ struct Job {
   bool Running = false;
   bool Ended = false;
   int Status = 0;
+  int StartError = 0;  // Ended without starting, for this errno
   int Child = -1;
 };
 
@@ -56,7 +57,8 @@ void SetJobs(long Jobs);
 
 // Starts Line in the folder of Token (see platform::StartCommand), its
 // standard error joined to its output under -o. False with errno set, and
-// FolderGone as StartCommand sets it.
+// FolderGone as StartCommand sets it. A command found later not to have
+// started ends with StartError set.
 bool Start(Job& J, int Token, const char* Line, bool& FolderGone);
 
 // Waits at most TimeoutMs for output or ends of the commands running, and

@@ -55,6 +55,9 @@ struct Node {
   bool Done = false;                  // and its command, if any, ended
   bool Emitted = false;
   bool Ran = false;                   // it has a command, started
+  bool Noted = false;                 // what its expansion said is held in J
+  bool Echoed = false;                // and -v's line of its command
+  long Beside = 0;                    // the commands running when its own was started
   size_t Untaken = 0;                 // children entered whose turn has not come
   runner::Job J;
 };
@@ -70,8 +73,18 @@ std::vector<uint32_t> NextChildKey(const Node* P) {
   return Key;
 }
 
+// NextChildKey(A) < NextChildKey(B), without making them.
 struct ByNextChild {
-  bool operator()(const Node* A, const Node* B) const { return NextChildKey(A) < NextChildKey(B); }
+  bool operator()(const Node* A, const Node* B) const {
+    size_t Common = std::min(A->Key.size(), B->Key.size());
+    for (size_t I = 0; I < Common; ++I)
+      if (A->Key[I] != B->Key[I]) return A->Key[I] < B->Key[I];
+    uint32_t Mine = A->Key.size() > Common ? A->Key[Common] : static_cast<uint32_t>(A->Children.size());
+    uint32_t Theirs = B->Key.size() > Common ? B->Key[Common] : static_cast<uint32_t>(B->Children.size());
+    if (Mine != Theirs) return Mine < Theirs;
+    // the shorter key has ended: it comes first
+    return A->Key.size() < B->Key.size();
+  }
 };
 
 std::unique_ptr<Node> Root;
@@ -158,9 +171,13 @@ void ReleaseIfDone(Node* X) {
 
 // The most folders held ready; fewer once handles ran short.
 long LookAhead = 2;
+// Handles ran short: the walk keeps to its order, entering a folder before
+// it starts a command that comes later (see Fill).
+bool HandlesShort = false;
 
 // No handle was free for a command (ForCommand), or for a folder to hold.
 void SayFewHandles(bool ForCommand) {
+  HandlesShort = true;
   if (ForCommand) Limit = std::max<long>(1, runner::Running());
   LookAhead = std::min<long>(LookAhead, std::max<long>(1, static_cast<long>(Ready.size())));
   if (!ForCommand || SaidLimit) return;
@@ -282,6 +299,34 @@ bool GiveBack(const Node* Keep) {
   return true;
 }
 
+// X's command could not start, for Error. Where processes or handles ran
+// short while others run, it is put off, ready again, and true is returned;
+// else the run stops there.
+bool PutOff(Node* X, int Error) {
+  // The host may tell of a start that failed only once others started
+  // beside it have ended: they count as running.
+  bool Others = runner::Running() > 0 || X->Beside > 0;
+  if (Error == EAGAIN && Others) {
+    Untake(X);
+    SayFewProcesses();
+    return true;
+  }
+  if (OutOfHandles(Error)) {
+    Untake(X);
+    // Nothing running holds a handle: the folders held ready do.
+    if (Others || GiveBack(X)) {
+      SayFewHandles(true);
+      return true;
+    }
+    Ready.erase(X);
+    X->Taken = true;
+    Error = EMFILE;
+  }
+  Stop(X->Key, Printed(NotStartedText, X->Path.c_str(), std::strerror(Error)));
+  Finish(X);
+  return false;
+}
+
 // Takes X's turn. False, with X ready again, when no handle is free for its
 // command.
 bool TakeTurn(Node* X) {
@@ -311,12 +356,14 @@ bool TakeTurn(Node* X) {
     return true;
   }
   char OutBuf[BufLen];
-  // What the expansion says of the folder comes before its command's output.
+  // What the expansion says of the folder comes before its command's
+  // output, once, however often its start is put off.
   std::string Notes;
   NotesHeld = &Notes;
   ExpandStatus Expanded = ExpandSpecialArgs(X->Path.c_str(), OutBuf);
   NotesHeld = nullptr;
-  if (!Notes.empty()) X->J.Out.Add(2, Notes);
+  if (!Notes.empty() && !X->Noted) X->J.Out.Add(2, Notes);
+  X->Noted = true;
   switch (Expanded) {
     case ExpandStatus::Done:
       break;
@@ -332,6 +379,7 @@ bool TakeTurn(Node* X) {
       return true;
   }
   bool FolderGone = false;
+  X->Beside = runner::Running();
   if (!runner::Start(X->J, X->Token, OutBuf, FolderGone)) {
     if (FolderGone) {
       // Replaced or moved since it was entered: as the walk one at a time
@@ -343,33 +391,40 @@ bool TakeTurn(Node* X) {
       Finish(X);
       return true;
     }
-    if (errno == EAGAIN && runner::Running() > 0) {
-      Untake(X);
-      SayFewProcesses();
-      return false;
-    }
-    if (OutOfHandles(errno)) {
-      Untake(X);
-      // Nothing running holds a handle: the folders held ready do.
-      if (runner::Running() > 0 || GiveBack(X)) {
-        SayFewHandles(true);
-        return false;
-      }
-      Ready.erase(X);
-      X->Taken = true;
-      errno = EMFILE;
-    }
-    Stop(X->Key, Printed(NotStartedText, X->Path.c_str(),
-                         std::strerror(errno)));
-    Finish(X);
-    return true;
+    return !PutOff(X, errno);
   }
   ++Settings.Total;
   X->Ran = true;
-  if (Settings.Verbose) X->J.Out.Add(1, X->Path + "->" + OutBuf + "\n");
+  if (Settings.Verbose && !X->Echoed) X->J.Out.Add(1, X->Path + "->" + OutBuf + "\n");
+  X->Echoed = true;
   Running.push_back(X);
   progress::Started();
   return true;
+}
+
+// Whether X, held ready, waits for a folder to be entered first, which
+// comes before it in the walk's order, while handles are short and commands
+// run: a command started out of its turn would leave its folder held,
+// waiting for its subfolders' turn, where it could have been given back.
+bool EntryFirst(const Node* X) {
+  return HandlesShort && runner::Running() > 0 && !Opening.empty() &&
+         !(X->Key < NextChildKey(*Opening.begin()));
+}
+
+// Enters Name below P, the current folder. Where handles ran short, the
+// folder held ready that comes last in the walk's order gives way, as long
+// as it comes after Name. Returns 0, or -1 with errno set.
+int EnterGivingWay(Node* P, const std::string& Name) {
+  for (;;) {
+    if (platform::EnterChild(Name.c_str()) == 0) return 0;
+    int Error = errno;
+    if (!OutOfHandles(Error) || Ready.empty() || !(NextChildKey(P) < (*Ready.rbegin())->Key) ||
+        !GiveBack(nullptr)) {
+      errno = Error;
+      return -1;
+    }
+    HandlesShort = true;
+  }
 }
 
 // Enters P's next subfolder and holds it, ready. False, with nothing
@@ -383,7 +438,7 @@ bool EnterNext(Node* P) {
     if (!Options.KeepGoing) Stop(NextChildKey(P), ErrorLine(P->Level));
     else AddPassOver(P, P->Level, std::strerror(errno));
     LevelGone = true;
-  } else if (platform::EnterChild(Name.c_str()) != 0) {
+  } else if (EnterGivingWay(P, Name) != 0) {
     if (OutOfHandles(errno) && (runner::Running() > 0 || !Ready.empty())) {
       Opening.insert(P);
       if (runner::Running() > 0) SayFewHandles(false);
@@ -429,14 +484,16 @@ void Fill() {
     // command the output waits on takes (what memory holds is bounded by
     // itself). With nothing running, the earliest folder starts all the
     // same: it is the one they wait on.
-    while (!Ready.empty() && runner::Running() < Limit && !Stopping &&
-           (runner::Running() == 0 || runner::FilesHeld() < 2 * Limit)) {
+    while (!Ready.empty() && runner::Running() < Limit && !Stopping && !Interrupted &&
+           (runner::Running() == 0 || runner::FilesHeld() < 2 * Limit) &&
+           !EntryFirst(*Ready.begin())) {
       Node* X = *Ready.begin();
       Ready.erase(Ready.begin());
       if (!TakeTurn(X)) break;
       Moved = true;
     }
-    while (static_cast<long>(Ready.size()) < LookAhead && !Opening.empty() && !Stopping) {
+    while ((static_cast<long>(Ready.size()) < LookAhead || (!Ready.empty() && EntryFirst(*Ready.begin()))) &&
+           !Opening.empty() && !Stopping) {
       if (!EnterNext(*Opening.begin())) break;
       Moved = true;
     }
@@ -494,6 +551,16 @@ void TakeEnded() {
                 Running.end());
   std::sort(Ended.begin(), Ended.end(), InWalkOrder());
   for (Node* X : Ended) {
+    if (int Error = X->J.StartError) {
+      // Found only now not to have started: as if its start had failed then.
+      X->Ran = false;
+      --Settings.Total;
+      progress::NotStarted();
+      X->J.Ended = false;
+      X->J.StartError = 0;
+      PutOff(X, Error);
+      continue;
+    }
     int Result = X->J.Status;
     progress::Ended(Result != 0);
     if (Result != 0 && Options.FailFast)

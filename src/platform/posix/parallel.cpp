@@ -9,18 +9,33 @@
 // run one at a time. An ended child is known by a handle of its process
 // where the kernel has one, else by asking after each one in turn, a few
 // times a second.
+//
+// The walk's thread finds the folder again and hands the start on to a few
+// helper threads: vfork holds the thread that calls it until the child has
+// replaced itself, which is most of what a command costs its starter, and
+// the walk meanwhile finds and hands on the next. What a start came to, the
+// child's pipes and process or the reason it failed, comes back to the walk
+// with the news of the children. Where no helper can be had, or a helper's
+// own place was wanted for a command under a limit on processes, the walk's
+// thread starts the commands itself, as before.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,7 +56,25 @@ struct Token {
 // Token N is Tokens[N - 1]; a released one is null until taken again.
 std::vector<std::unique_ptr<Token>> Tokens;
 
+// A command to start, and what its start came to.
+struct Launch {
+  int Child = -1;  // its number
+  int Here = -1;   // the folder's handle, held by its token until the command has ended
+  int Null = -1;
+  std::string Line;
+  Interpreter Shell{};         // whose texts are Line's
+  int Out = -1, Err = -1;      // the write ends of its pipes; Err -1 when joined to Out
+  pid_t Pid = -1;
+  int PidFd = -1;
+  int Error = 0;               // why it did not start
+  bool NoProcess = false;      // there was no process to be had for it
+  volatile int ChildError = 0;  // written by the child, which shares our memory until it replaces itself
+};
+
+enum class Stage { Free, Starting, Running };
+
 struct Child {
+  Stage Is = Stage::Free;
   pid_t Pid = -1;
   int Pipes[2] = {-1, -1};  // the read ends of standard output and error
   int PidFd = -1;           // -1 where the kernel has no handle of a process
@@ -49,7 +82,7 @@ struct Child {
   int Status = 0;
 };
 
-// Child N is Children[N]; Pid is -1 once it is told ended.
+// Child N is Children[N].
 std::vector<Child> Children;
 
 Token* TokenOf(int N) {
@@ -60,6 +93,230 @@ Token* TokenOf(int N) {
 void CloseFd(int& Fd) {
   if (Fd >= 0) ::close(Fd);
   Fd = -1;
+}
+
+// Starts L's command, from a helper (Mask the walk's signal mask, for the
+// child) or from the walk's own thread (Mask null), leaving the write ends
+// of its pipes open. Async-signal-safe from the vfork on: the child only
+// sets up its handles and replaces itself.
+void Spawn(Launch& L, const sigset_t* Mask) {
+  // a start given back by a helper is tried again here
+  L.Error = 0;
+  L.NoProcess = false;
+  L.ChildError = 0;
+  pid_t Pid = ::vfork();
+  if (Pid == 0) {
+    // Ctrl-C is the walk's to count, not this child's before it has
+    // replaced itself: the one signal the program catches goes back to its
+    // default here, as it would at the exec, before the signals a helper
+    // keeps off are let through.
+    struct sigaction Was;
+    if (::sigaction(SIGINT, nullptr, &Was) == 0 && Was.sa_handler != SIG_IGN &&
+        Was.sa_handler != SIG_DFL) {
+      struct sigaction Default{};
+      Default.sa_handler = SIG_DFL;
+      ::sigaction(SIGINT, &Default, nullptr);
+    }
+    if (Mask) ::sigprocmask(SIG_SETMASK, Mask, nullptr);
+    // The pipes were made with no waiting on them, for our reads; the
+    // command's writes wait as on any pipe.
+    int ErrTo = L.Err >= 0 ? L.Err : L.Out;
+    if (::dup2(L.Null, 0) < 0 || ::dup2(L.Out, 1) < 0 || ::dup2(ErrTo, 2) < 0 ||
+        ::fcntl(1, F_SETFL, 0) != 0 || ::fcntl(2, F_SETFL, 0) != 0 || ::fchdir(L.Here) != 0) {
+      L.ChildError = errno;
+      ::_exit(127);
+    }
+    ::execve(L.Shell.Program, L.Shell.Argv, environ);
+    L.ChildError = errno;
+    ::_exit(127);
+  }
+  int Error = Pid < 0 ? errno : L.ChildError;
+  if (Pid > 0 && Error) {
+    int Ignored = 0;
+    while (::waitpid(Pid, &Ignored, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (Error) {
+    L.Error = Error;
+    L.NoProcess = Pid < 0 && Error == EAGAIN;
+    return;
+  }
+  L.Pid = Pid;
+#ifdef SYS_pidfd_open
+  L.PidFd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
+#endif
+}
+
+// The helpers that start commands, and the starts handed to them. Made as
+// they are wanted, up to MostHelpers, and kept to the end of the process.
+//
+// The walk's thread polls the read ends of a command's pipes from the
+// moment it hands the start on, and reads what comes, which can only be the
+// command's; once they have ended, the start is among Done, for a helper
+// puts it there before it closes the write ends.
+constexpr size_t MostHelpers = 6;
+
+struct Starters {
+  std::mutex Lock;
+  std::condition_variable Work;
+  std::deque<std::unique_ptr<Launch>> Queue;  // handed on, not yet taken
+  std::vector<std::unique_ptr<Launch>> Done;  // started, or failed to
+  size_t Live = 0;
+  size_t Idle = 0;
+  // No more helpers are made: one could not be, or one gave up its place.
+  bool NoMore = false;
+  sigset_t Mask;  // the walk's signal mask when the first helper was made
+  std::vector<pid_t> Ending;  // helpers that gave up their place, by thread id
+
+  void Help() {
+    std::unique_lock<std::mutex> Hold(Lock);
+    for (;;) {
+      Work.wait(Hold, [&] { return !Queue.empty(); });
+      std::unique_ptr<Launch> L = std::move(Queue.front());
+      Queue.pop_front();
+      --Idle;
+      Hold.unlock();
+      Spawn(*L, &Mask);
+      Hold.lock();
+      if (L->NoProcess) {
+        // Under a limit on processes this thread takes the place of a
+        // command: it ends, and the walk's thread starts the command.
+        Queue.push_front(std::move(L));
+        NoMore = true;
+        --Live;
+        Ending.push_back(static_cast<pid_t>(::syscall(SYS_gettid)));
+        return;
+      }
+      int Out = L->Out, Err = L->Err;
+      Done.push_back(std::move(L));
+      ++Idle;
+      Hold.unlock();
+      ::close(Out);
+      if (Err >= 0) ::close(Err);
+      Hold.lock();
+    }
+  }
+
+  // Makes one more helper; false when none can be made. Lock held.
+  bool More() {
+    pthread_attr_t Attr;
+    pthread_attr_init(&Attr);
+    pthread_attr_setstacksize(&Attr, 128 * 1024);
+    pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
+    // A helper takes no signal meant for the walk.
+    sigset_t All, Before;
+    sigfillset(&All);
+    pthread_sigmask(SIG_SETMASK, &All, &Before);
+    if (!Live) Mask = Before;
+    pthread_t Thread;
+    auto Run = [](void* Self) -> void* {
+      static_cast<Starters*>(Self)->Help();
+      return nullptr;
+    };
+    bool Made = pthread_create(&Thread, &Attr, Run, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
+    pthread_attr_destroy(&Attr);
+    if (Made) ++Live, ++Idle;
+    return Made;
+  }
+
+  // Hands L on to a helper, making one where all are busy. Gives L back
+  // when there is none.
+  std::unique_ptr<Launch> Hand(std::unique_ptr<Launch> L) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    if (Queue.size() >= Idle && Live < MostHelpers && !NoMore && !More()) NoMore = true;
+    // With no helper, the walk's thread starts it, after those left
+    // before it.
+    if (!Live && Queue.empty()) {
+      AwaitEnded();
+      return L;
+    }
+    Queue.push_back(std::move(L));
+    Work.notify_one();
+    return nullptr;
+  }
+
+  // Takes the starts done, and those no helper is left to make.
+  void Take(std::vector<std::unique_ptr<Launch>>& Started, std::vector<std::unique_ptr<Launch>>& Left) {
+    std::lock_guard<std::mutex> Hold(Lock);
+    for (auto& L : Done) Started.push_back(std::move(L));
+    Done.clear();
+    if (Live) return;
+    if (!Queue.empty()) AwaitEnded();
+    for (auto& L : Queue) Left.push_back(std::move(L));
+    Queue.clear();
+  }
+
+  // Waits until the helpers that gave up their place have left it: a
+  // thread that has returned still counts among the processes of its user
+  // until the kernel has let it go, and /proc then no longer shows it.
+  // Lock held, no helper live.
+  void AwaitEnded() {
+    for (pid_t Id : Ending) {
+      char Path[64];
+      std::snprintf(Path, sizeof Path, "/proc/self/task/%d", static_cast<int>(Id));
+      struct stat St;
+      for (int Tries = 0; Tries < 1000 && ::stat(Path, &St) == 0; ++Tries) ::usleep(100);
+    }
+    Ending.clear();
+  }
+};
+
+// Never destroyed: a helper may wait on it while the process exits.
+Starters& TheStarters() {
+  static Starters* S = new Starters;
+  return *S;
+}
+
+// The start of L has come to an end, its write ends closed: its child
+// runs, or News tells it did not start.
+void Started(const Launch& L, std::vector<platform::ChildNews>& News) {
+  Child& C = Children[static_cast<size_t>(L.Child)];
+  if (L.Error) {
+    for (int& Fd : C.Pipes) CloseFd(Fd);
+    C = Child();
+    platform::ChildNews End;
+    End.Child = L.Child;
+    End.Ended = true;
+    End.StartError = L.Error;
+    News.push_back(std::move(End));
+    return;
+  }
+  C.Is = Stage::Running;
+  C.Pid = L.Pid;
+  C.PidFd = L.PidFd;
+}
+
+// Starts L here, on the walk's thread.
+void SpawnHere(Launch& L, std::vector<platform::ChildNews>& News) {
+  Spawn(L, nullptr);
+  ::close(L.Out);
+  if (L.Err >= 0) ::close(L.Err);
+  Started(L, News);
+}
+
+// Takes what the helpers did, and starts here what they left.
+void TakeStarts(std::vector<platform::ChildNews>& News) {
+  static std::vector<std::unique_ptr<Launch>> Done, Left;
+  TheStarters().Take(Done, Left);
+  for (auto& L : Done) Started(*L, News);
+  // Once a process was not to be had, the others left are not tried: they
+  // are told as not started with it, so that the walk counts as running only
+  // the commands that run.
+  bool NoProcess = false;
+  for (auto& L : Left) {
+    if (!NoProcess) {
+      SpawnHere(*L, News);
+      NoProcess = L->NoProcess;
+      continue;
+    }
+    L->Error = EAGAIN;
+    ::close(L->Out);
+    if (L->Err >= 0) ::close(L->Err);
+    Started(*L, News);
+  }
+  Done.clear();
+  Left.clear();
 }
 
 // A pipe holds at most 1 MiB, unless its reader asked for more: all a
@@ -154,83 +411,67 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
     FolderGone = true;
     return -1;
   }
-  int Out[2] = {-1, -1}, Err[2] = {-1, -1};
-  // The commands' standard input, opened once for all of them.
+  // The commands' standard input, opened once for all of them. The pipes
+  // are made here, where the folders are held: a lack of handles is met
+  // where the walk can make room at once.
   static int Null = -1;
   if (Null < 0) Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (Null < 0 || ::pipe2(Out, O_CLOEXEC) != 0 || (!Joined && ::pipe2(Err, O_CLOEXEC) != 0)) {
+  int Out[2] = {-1, -1}, Err[2] = {-1, -1};
+  constexpr int Flags = O_CLOEXEC | O_NONBLOCK;
+  if (Null < 0 || ::pipe2(Out, Flags) != 0 || (!Joined && ::pipe2(Err, Flags) != 0)) {
     int Error = errno;
     for (int Fd : {Out[0], Out[1], Err[0], Err[1]})
       if (Fd >= 0) ::close(Fd);
     return Fail(Error);
   }
-  Interpreter Shell = InterpreterFor(CommandLine);
-  int Here = F->Fd, ErrTo = Joined ? Out[1] : Err[1];
-  // As for a command one at a time, the child only replaces itself or ends.
-  static volatile int StartError;
-  StartError = 0;
-  pid_t Pid = ::vfork();
-  if (Pid == 0) {
-    if (::dup2(Null, 0) < 0 || ::dup2(Out[1], 1) < 0 || ::dup2(ErrTo, 2) < 0 ||
-        ::fchdir(Here) != 0) {
-      StartError = errno;
-      ::_exit(127);
-    }
-    ::execve(Shell.Program, Shell.Argv, environ);
-    StartError = errno;
-    ::_exit(127);
-  }
-  int Error = Pid < 0 ? errno : StartError;
-  ::close(Out[1]);
-  if (Err[1] >= 0) ::close(Err[1]);
-  if (Pid > 0 && Error) {
-    int Ignored = 0;
-    while (::waitpid(Pid, &Ignored, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (Error) {
-    ::close(Out[0]);
-    if (Err[0] >= 0) ::close(Err[0]);
-    return Fail(Error);
-  }
-  Child C;
-  C.Pid = Pid;
+  size_t Slot = 0;
+  while (Slot < Children.size() && Children[Slot].Is != Stage::Free) ++Slot;
+  if (Slot == Children.size()) Children.emplace_back();
+  Child& C = Children[Slot];
+  C.Is = Stage::Starting;
   C.Pipes[0] = Out[0];
   C.Pipes[1] = Err[0];
-  // A new pipe's read end has no status flag but this one; a process
-  // handle is closed on exec from the start.
-  for (int Fd : C.Pipes)
-    if (Fd >= 0) ::fcntl(Fd, F_SETFL, O_NONBLOCK);
-#ifdef SYS_pidfd_open
-  C.PidFd = static_cast<int>(::syscall(SYS_pidfd_open, Pid, 0));
-#endif
-  for (size_t I = 0; I < Children.size(); ++I)
-    if (Children[I].Pid < 0) {
-      Children[I] = C;
-      return static_cast<int>(I);
-    }
-  Children.push_back(C);
-  return static_cast<int>(Children.size() - 1);
+  auto L = std::make_unique<Launch>();
+  L->Child = static_cast<int>(Slot);
+  L->Here = F->Fd;
+  L->Null = Null;
+  L->Out = Out[1];
+  L->Err = Err[1];
+  L->Line = CommandLine;
+  L->Shell = InterpreterFor(L->Line.c_str());
+  L = TheStarters().Hand(std::move(L));
+  if (L) {
+    // No helper: started here, and a failure told at once.
+    std::vector<ChildNews> Failed;
+    SpawnHere(*L, Failed);
+    if (!Failed.empty()) return Fail(L->Error);
+  }
+  return static_cast<int>(Slot);
 }
 
 void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
-  std::vector<pollfd> Fds;
-  std::vector<int> Whose;
+  static std::vector<pollfd> Fds;
+  static std::vector<int> Whose;
+  static std::vector<char> Ask;
+  Fds.clear();
+  Whose.clear();
+  TakeStarts(News);
   bool Asking = false;
   for (size_t I = 0; I < Children.size(); ++I) {
     Child& C = Children[I];
-    if (C.Pid < 0) continue;
+    if (C.Is == Stage::Free) continue;
     for (int Fd : C.Pipes)
       if (Fd >= 0) Fds.push_back({Fd, POLLIN, 0}), Whose.push_back(static_cast<int>(I));
     if (C.PidFd >= 0) Fds.push_back({C.PidFd, POLLIN, 0}), Whose.push_back(static_cast<int>(I));
-    if (C.PidFd < 0) Asking = true;
+    if (C.Is == Stage::Running && C.PidFd < 0) Asking = true;
   }
+  if (!News.empty()) TimeoutMs = 0;
   if (Asking && (TimeoutMs < 0 || TimeoutMs > 20)) TimeoutMs = 20;
   int Ready = ::poll(Fds.data(), Fds.size(), TimeoutMs);
   if (Ready < 0) return;  // a signal: the caller looks at what it set
   // Only a child whose process handle says it ended, or that has none, is
   // asked after.
-  std::vector<char> Ask(Children.size(), 0);
+  Ask.assign(Children.size(), 0);
   for (size_t I = 0; I < Fds.size(); ++I) {
     Child& C = Children[static_cast<size_t>(Whose[I])];
     if (C.PidFd < 0 || (Fds[I].fd == C.PidFd && Fds[I].revents)) Ask[static_cast<size_t>(Whose[I])] = 1;
@@ -238,10 +479,12 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
     for (int S = 0; S < 2; ++S)
       if (Fds[I].fd == C.Pipes[S]) Drain(Whose[I], S + 1, C.Pipes[S], News, false);
   }
+  // Those whose pipes ended have had their starts put among Done.
+  TakeStarts(News);
   HostState& State = Host();
-  for (size_t I = 0; I < Children.size(); ++I) {
+  for (size_t I = 0; I < Ask.size(); ++I) {
     Child& C = Children[I];
-    if (C.Pid < 0) continue;
+    if (C.Is != Stage::Running) continue;
     if (!C.Exited && (Ask[I] || C.PidFd < 0)) {
       int WaitStatus = 0;
       pid_t Got = ::waitpid(C.Pid, &WaitStatus, WNOHANG);
@@ -266,8 +509,7 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
     End.Ended = true;
     End.Status = C.Status;
     News.push_back(std::move(End));
-    C.Pid = -1;
-    C.Exited = false;
+    C = Child();
     ++State.Commands;
   }
 }
