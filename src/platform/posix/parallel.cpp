@@ -154,7 +154,7 @@ void Spawn(Launch& L, const sigset_t* Mask) {
 // moment it hands the start on, and reads what comes, which can only be the
 // command's; once they have ended, the start is among Done, for a helper
 // puts it there before it closes the write ends.
-constexpr size_t MostHelpers = 6;
+constexpr size_t MostHelpers = 4;
 
 struct Starters {
   std::mutex Lock;
@@ -203,9 +203,13 @@ struct Starters {
     pthread_attr_init(&Attr);
     pthread_attr_setstacksize(&Attr, 128 * 1024);
     pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
-    // A helper takes no signal meant for the walk.
+    // A helper takes no signal meant for the walk. SIGCHLD, at its
+    // default, is let through: sent to a thread that blocks it, as to the
+    // parent of the children a helper starts, it would be kept for the
+    // walk's thread to take, once for every command.
     sigset_t All, Before;
     sigfillset(&All);
+    sigdelset(&All, SIGCHLD);
     pthread_sigmask(SIG_SETMASK, &All, &Before);
     if (!Live) Mask = Before;
     pthread_t Thread;
@@ -223,15 +227,18 @@ struct Starters {
   // Hands L on to a helper, making one where all are busy. Gives L back
   // when there is none.
   std::unique_ptr<Launch> Hand(std::unique_ptr<Launch> L) {
-    std::lock_guard<std::mutex> Hold(Lock);
-    if (Queue.size() >= Idle && Live < MostHelpers && !NoMore && !More()) NoMore = true;
-    // With no helper, the walk's thread starts it, after those left
-    // before it.
-    if (!Live && Queue.empty()) {
-      AwaitEnded();
-      return L;
+    {
+      std::lock_guard<std::mutex> Hold(Lock);
+      if (Queue.size() >= Idle && Live < MostHelpers && !NoMore && !More()) NoMore = true;
+      // With no helper, the walk's thread starts it, after those left
+      // before it.
+      if (!Live && Queue.empty()) {
+        AwaitEnded();
+        return L;
+      }
+      Queue.push_back(std::move(L));
     }
-    Queue.push_back(std::move(L));
+    // told once the lock is let go, which the helper woken takes at once
     Work.notify_one();
     return nullptr;
   }
@@ -474,12 +481,18 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   Ask.assign(Children.size(), 0);
   for (size_t I = 0; I < Fds.size(); ++I) {
     Child& C = Children[static_cast<size_t>(Whose[I])];
-    if (C.PidFd < 0 || (Fds[I].fd == C.PidFd && Fds[I].revents)) Ask[static_cast<size_t>(Whose[I])] = 1;
+    if (C.Is == Stage::Running && (C.PidFd < 0 || (Fds[I].fd == C.PidFd && Fds[I].revents)))
+      Ask[static_cast<size_t>(Whose[I])] = 1;
     if (!Fds[I].revents) continue;
-    for (int S = 0; S < 2; ++S)
-      if (Fds[I].fd == C.Pipes[S]) Drain(Whose[I], S + 1, C.Pipes[S], News, false);
+    for (int S = 0; S < 2; ++S) {
+      if (Fds[I].fd != C.Pipes[S]) continue;
+      // Nothing to read and no writer left: the end, told without a read.
+      if (!(Fds[I].revents & POLLIN)) CloseFd(C.Pipes[S]);
+      else Drain(Whose[I], S + 1, C.Pipes[S], News, (Fds[I].revents & POLLHUP) != 0);
+    }
   }
-  // Those whose pipes ended have had their starts put among Done.
+  // Those whose pipes ended have had their starts put among Done; they are
+  // asked after once their process handles have been polled.
   TakeStarts(News);
   HostState& State = Host();
   for (size_t I = 0; I < Ask.size(); ++I) {
