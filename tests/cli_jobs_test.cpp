@@ -450,6 +450,9 @@ TEST_F(Jobs, WhatACommandLeavesBehindIsNotWaitedFor) {
 
 // A limit on processes too low for N commands at once: as many run as it
 // allows, which is said once, and the run goes to its end as one at a time.
+// The threads that start the commands count against it too: those it has
+// no room for are not made, and one whose start finds no process gives its
+// place to a command; at the tightest, one command at a time and no helper.
 TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
@@ -462,17 +465,24 @@ TEST_F(Jobs, FewProcessesRunFewerCommandsToTheEnd) {
   EnvList Env =
       RambleEnv({{"COMSPEC", ""}, {"RAMBLE", Program}, {"RAMBLE_READ_AHEAD", "never"}});
   RunResult One = Ramble({"echo %p"}, "S", {{"COMSPEC", ""}});
-  // Each command one process: the shell ends in sleep rather than wait for
-  // it. A user of its own, whose processes only this case counts.
-  std::string Id = std::to_string(200000 + getpid() % 100000);
-  RunResult R = RunProgram("/usr/bin/setpriv",
-                           {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
-                            "ulimit -u 4 && exec \"$RAMBLE\" --jobs=8 'echo %p; exec sleep 0.2'"},
-                           Tree("S"), Env);
-  EXPECT_EQ(R.Status, 0) << R.Err;
-  EXPECT_EQ(R.Out, One.Out);
-  EXPECT_EQ(R.Err.rfind("ramble: too few processes for 8 commands at once; running ", 0), 0u) << R.Err;
-  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
+  for (const char* Limit : {"4", "2"}) {
+    // Each command one process: the shell ends in sleep rather than wait
+    // for it. A user of its own, whose processes only this case counts.
+    std::string Id = std::to_string(200000 + getpid() % 100000 + std::atoi(Limit));
+    RunResult R = RunProgram("/usr/bin/setpriv",
+                             {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
+                              std::string("ulimit -u ") + Limit +
+                                  " && exec \"$RAMBLE\" --jobs=8 'echo %p; exec sleep 0.2'"},
+                             Tree("S"), Env);
+    EXPECT_EQ(R.Status, 0) << Limit << R.Err;
+    EXPECT_EQ(R.Out, One.Out) << Limit;
+    EXPECT_EQ(R.Err.rfind("ramble: too few processes for 8 commands at once; running ", 0), 0u)
+        << Limit << R.Err;
+    EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << Limit << R.Err;
+    if (std::string(Limit) == "2") {
+      EXPECT_EQ(R.Err, "ramble: too few processes for 8 commands at once; running 1\n");
+    }
+  }
 }
 
 // A folder entered and waiting for its turn is swapped, by a process of
