@@ -14,7 +14,8 @@
 # run), BENCH_SHAPES the trees to use (default all of them), BENCH_PARTS the
 # comparisons to make (default all: walk each make exclude jobs; jobs times
 # commands in parallel against fd -x, xargs -P and GNU parallel where it is
-# installed), BENCH_CPU the
+# installed), BENCH_PARALLEL=no leaves GNU parallel out of them (it takes
+# minutes on the 20 000-folder tree), BENCH_CPU the
 # processor the tools that work on one are held to (default the last one
 # this process may use).
 set -eu
@@ -93,7 +94,7 @@ jobs() {
     set -- -n ramble "$ramble --jobs=$cpus $job" \
       -n fd "fdfind -t d -u -x sh -c '$job'" \
       -n xargs "sh -c 'find . -type d -print0 | xargs -0 -P $cpus -n 1 sh -c \"$job\"'"
-    if command -v parallel >/dev/null; then
+    if [ "${BENCH_PARALLEL:-yes}" != no ] && command -v parallel >/dev/null; then
       set -- "$@" -n parallel "sh -c 'find . -type d -print0 | parallel -0 -n0 -j $cpus $job'"
     fi
     free "$fs-jobs${job%% *}-$shape" "$runs" "$@"

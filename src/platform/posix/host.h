@@ -13,6 +13,7 @@
 //   parallel.cpp      folders held for commands in parallel, and their children
 #pragma once
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -209,6 +210,11 @@ Interpreter InterpreterFor(const char* CommandLine);
 // where it is slow. PauseReadAhead stops them before a command starts.
 void ReadAheadListed(HostState& State);
 void PauseReadAhead();
+
+// Starts Run(Self) on a thread of its own, detached, with a small stack and
+// no signal but SIGCHLD let through; Before, where given, gets the signal
+// mask of the caller. False when no thread could be made.
+bool StartHelper(void* (*Run)(void*), void* Self, sigset_t* Before = nullptr);
 
 // file_systems.cpp
 

@@ -20,7 +20,6 @@
 // thread starts the commands itself, as before.
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -199,27 +198,13 @@ struct Starters {
 
   // Makes one more helper; false when none can be made. Lock held.
   bool More() {
-    pthread_attr_t Attr;
-    pthread_attr_init(&Attr);
-    pthread_attr_setstacksize(&Attr, 128 * 1024);
-    pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
-    // A helper takes no signal meant for the walk. SIGCHLD, at its
-    // default, is let through: sent to a thread that blocks it, as to the
-    // parent of the children a helper starts, it would be kept for the
-    // walk's thread to take, once for every command.
-    sigset_t All, Before;
-    sigfillset(&All);
-    sigdelset(&All, SIGCHLD);
-    pthread_sigmask(SIG_SETMASK, &All, &Before);
-    if (!Live) Mask = Before;
-    pthread_t Thread;
     auto Run = [](void* Self) -> void* {
       static_cast<Starters*>(Self)->Help();
       return nullptr;
     };
-    bool Made = pthread_create(&Thread, &Attr, Run, this) == 0;
-    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
-    pthread_attr_destroy(&Attr);
+    sigset_t Before;
+    bool Made = StartHelper(Run, this, &Before);
+    if (Made && !Live) Mask = Before;
     if (Made) ++Live, ++Idle;
     return Made;
   }

@@ -211,25 +211,14 @@ struct ReadAhead {
 
   // Starts the helpers; false when none could be had.
   bool Start() {
-    // A helper needs little stack, and takes no signal meant for the walk.
-    pthread_attr_t Attr;
-    pthread_attr_init(&Attr);
-    pthread_attr_setstacksize(&Attr, 128 * 1024);
-    pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
-    sigset_t All, Before;
-    sigfillset(&All);
-    pthread_sigmask(SIG_SETMASK, &All, &Before);
     for (int I = 0; I < Helpers; ++I) {
-      pthread_t Thread;
       auto Run = [](void* Self) -> void* {
         static_cast<ReadAhead*>(Self)->Help();
         return nullptr;
       };
       std::lock_guard<std::mutex> Hold(Lock);
-      if (pthread_create(&Thread, &Attr, Run, this) == 0) ++Live;
+      if (StartHelper(Run, this)) ++Live;
     }
-    pthread_sigmask(SIG_SETMASK, &Before, nullptr);
-    pthread_attr_destroy(&Attr);
     return Live > 0;
   }
 
@@ -347,6 +336,27 @@ ReadAhead* TheReadAhead() {
 }  // namespace
 
 void ReadAheadListed(HostState& State) { TheReadAhead()->Listed(State); }
+
+bool StartHelper(void* (*Run)(void*), void* Self, sigset_t* Before) {
+  // A helper needs little stack, and takes no signal meant for the walk.
+  // SIGCHLD, at its default, is let through: sent to a thread that blocks
+  // it, as to the parent of the commands a helper starts, it would be kept
+  // for the walk's thread to take, once for every command.
+  pthread_attr_t Attr;
+  pthread_attr_init(&Attr);
+  pthread_attr_setstacksize(&Attr, 128 * 1024);
+  pthread_attr_setdetachstate(&Attr, PTHREAD_CREATE_DETACHED);
+  sigset_t All, Was;
+  sigfillset(&All);
+  sigdelset(&All, SIGCHLD);
+  pthread_sigmask(SIG_SETMASK, &All, &Was);
+  if (Before) *Before = Was;
+  pthread_t Thread;
+  bool Made = pthread_create(&Thread, &Attr, Run, Self) == 0;
+  pthread_sigmask(SIG_SETMASK, &Was, nullptr);
+  pthread_attr_destroy(&Attr);
+  return Made;
+}
 
 void PauseReadAhead() { TheReadAhead()->Pause(); }
 
