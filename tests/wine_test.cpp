@@ -2,10 +2,17 @@
 // drive T: and the second drive U:, mapped through the wine prefix named by
 // RAMBLE_WINEPREFIX; the tests of one process run one after another, since
 // they share those two letters.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +21,8 @@
 #include "shared_cases.h"
 
 namespace {
+
+std::string Says(int Error) { return std::strerror(Error); }
 
 std::string WinePath(const std::string& HostPath) {
   std::string Text = "Z:" + HostPath;
@@ -181,6 +190,152 @@ TEST_F(WineDrives, ACommandStartsOnTheDriveTheWalkIsOn) {
   EXPECT_EQ(access(Tree("W/lib/sub/here.txt").c_str(), F_OK), 0);
   EXPECT_NE(access(Tree(Decoy + "/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
   EXPECT_NE(access(Tree(Decoy + "/sub/here.txt").c_str(), F_OK), 0) << "ran in the decoy";
+}
+
+// Commands in parallel. Their helper lies on the second drive, where it is
+// walked by no case, and the order the commands ran in is no order: the
+// folders they ran in are compared as a set.
+class WineJobs : public WineTest {
+ public:
+  void SetUp() override {
+    WineTest::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::copy_file(JOBS_AID_EXE, DriveD("jobs_aid.exe"));
+  }
+  std::vector<std::string> LoggedDirs() const override {
+    std::vector<std::string> Dirs = WineTest::LoggedDirs();
+    std::sort(Dirs.begin(), Dirs.end());
+    return Dirs;
+  }
+};
+
+const std::string Aid = "U:\\jobs_aid.exe";
+// The first N commands to meet wait for each other: they run at once.
+std::string Meet(int N) { return Aid + " meet U:\\marks " + std::to_string(N); }
+
+std::string Lines(int From, int To) {
+  std::string Text;
+  for (int I = From; I <= To; ++I) {
+    char Line[32];
+    std::snprintf(Line, sizeof Line, "line %08d\n", I);
+    Text += Line;
+  }
+  return Text;
+}
+
+const std::vector<SharedCase>& JobsCases() {
+  static const std::vector<SharedCase> Cases = {
+      // each writes once all three run, in the walk's order
+      {"SiblingsRunAtOnce", {"S/A", "S/B", "S/C"}, {}, {"marks"}, "S",
+       {"--jobs=3", "-l", Meet(3) + " && echo %p"}, {}, 0, "\\S\\A\n\\S\\B\n\\S\\C\n", "",
+       {"S/A", "S/B", "S/C"}},
+      // each command removes C and makes N below its folder: the folders of
+      // a run one at a time, each listed once its command has ended
+      {"TheFoldersOfOneAtATime", {"S/A/A1", "S/B", "S/C"}, {}, {}, "S",
+       {"--jobs=4", "--max-depth=2", "(if exist C rmdir C)& (if not exist N mkdir N)& echo %p"}, {}, 0,
+       "\\S\n\\S\\A\n\\S\\A\\A1\n\\S\\A\\N\n\\S\\B\n\\S\\B\\N\n\\S\\N\n\\S\\N\\N\n", "",
+       {"S", "S/A", "S/A/A1", "S/A/N", "S/B", "S/B/N", "S/N", "S/N/N"}},
+      {"EachStreamInTheWalksOrder", {"S/A", "S/B"}, {}, {"marks"}, "S",
+       {"--jobs=2", "-l", Meet(2) + "& echo out %p& echo err %p 1>&2"}, {}, 0,
+       "out \\S\\A\nout \\S\\B\n", "err \\S\\A \nerr \\S\\B \n", {"S/A", "S/B"}},
+      {"BothStreamsJoinedUnderO", {"S/A", "S/B"}, {}, {"marks"}, "S",
+       {"--jobs=2", "-l", "-o", Meet(2) + "& echo out %p& echo err %p 1>&2"}, {}, 0,
+       "out \\S\\A\nerr \\S\\A \nout \\S\\B\nerr \\S\\B \n", "", {"S/A", "S/B"}},
+      // B stops the run while A and C run: their output is written, and
+      // nothing more starts, B1 below B the first
+      {"AStopWaitsForWhatRuns", {"S/A", "S/B/B1", "S/C"}, {{"S/B/stop", ""}}, {"marks"}, "S",
+       {"--jobs=3", "--min-depth=1", Meet(3) + "& echo %p& if exist stop exit 255"}, {}, 1,
+       "\\S\\A\n\\S\\B\n\\S\\C\n", "Shell returned 255; aborting ramble\n", {"S/A", "S/B", "S/C"}},
+      {"FailFast", {"S/A", "S/B/B1", "S/C"}, {{"S/B/two", ""}}, {"marks"}, "S",
+       {"--jobs=3", "--min-depth=1", "--fail-fast", Meet(3) + "& echo %p& if exist two exit 2"}, {}, 1,
+       "\\S\\A\n\\S\\B\n\\S\\C\n", "Shell returned 2 in T:\\S\\B; aborting ramble\n",
+       {"S/A", "S/B", "S/C"}},
+      {"Summary", {"S/A", "S/B", "S/C"}, {{"S/A/two", ""}, {"S/C/two", ""}}, {"marks"}, "S",
+       {"--jobs=3", "-l", "--summary", Meet(3) + "& if exist two exit 2"}, {}, 1, "",
+       "2 of 3 commands failed:\n  T:\\S\\A: status 2\n  T:\\S\\C: status 2\n", {"S/A", "S/B", "S/C"}},
+      // B ends first and prints more than is held in memory while A runs
+      {"HeldOutputBeyondMemory", {"S/A", "S/B"}, {{"S/B/big", ""}}, {}, "S",
+       {"--jobs=2", "-l",
+        "(if exist big " + Aid + " print 50000)& (if exist big " + Aid + " touch U:\\done)& (if not exist big " +
+            Aid + " wait U:\\done)& echo %p"},
+       {}, 0, "\\S\\A\n" + Lines(1, 50000) + "\\S\\B\n", "", {"S/A", "S/B"}},
+      // C waits for its turn while A and B run, and is swapped meanwhile
+      // for a link to a folder outside the tree, or moved out of it: its
+      // command never runs, there or anywhere
+      {"AQueuedFolderSwappedForALink", {"S/A", "S/B", "S/C", "E"}, {}, {"marks"}, "S",
+       {"--jobs=2", "-l", Meet(2) + "& echo %p"}, {}, 1, "\\S\\A\n\\S\\B\n", "C: " + Says(ENOTDIR) + "\n",
+       {"S/A", "S/B"}, {}, {}, {}, {}, OnHost::Windows, "", 2, "rmdir S/C && ln -s ../E S/C"},
+      {"AQueuedFolderMovedOutOfTheTree", {"S/A", "S/B", "S/C", "E"}, {}, {"marks"}, "S",
+       {"--jobs=2", "-l", Meet(2) + "& echo %p"}, {}, 1, "\\S\\A\n\\S\\B\n", "C: " + Says(ENOENT) + "\n",
+       {"S/A", "S/B"}, {}, {}, {}, {}, OnHost::Windows, "", 2, "mv S/C E/C"},
+      {"KeepGoingPastAQueuedFolderSwapped", {"S/A", "S/B", "S/C", "S/D", "E"}, {}, {"marks"}, "S",
+       {"--jobs=2", "-l", "--keep-going", Meet(2) + "& echo %p"}, {}, 1,
+       "\\S\\A\n\\S\\B\n\\S\\D\n", "ramble: T:\\S\\C: " + Says(ENOTDIR) + ", passed over\n",
+       {"S/A", "S/B", "S/D"}, {}, {}, {}, {}, OnHost::Windows, "", 2, "rmdir S/C && ln -s ../E S/C"},
+  };
+  return Cases;
+}
+
+TEST_P(WineJobs, Behaves) { CheckSharedCase(*this, GetParam(), 'T', 'U', OnHost::Windows); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WineJobs, ::testing::ValuesIn(JobsCases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Ctrl-C, which wine tells the program on SIGINT, while A, B and C run:
+// nothing more starts, B1 the first, what runs ends and is written, and
+// ramble ends as Windows ends a program on Ctrl-C (STATUS_CONTROL_C_EXIT,
+// of which a Linux parent sees the low byte).
+TEST_F(WineJobs, AnInterruptEndsTheRunOnceWhatRanIsWritten) {
+  MakeDirs({"S/A", "S/B/B1", "S/C"});
+  ASSERT_EQ(mkdir(DriveD("marks").c_str(), 0755), 0);
+  std::atomic<bool> Ended{false};
+  std::thread Interrupter([&] {
+    namespace fs = std::filesystem;
+    auto Marks = [&] {
+      return std::distance(fs::directory_iterator(DriveD("marks")), fs::directory_iterator());
+    };
+    for (int I = 0; I < 3000 && !Ended && Marks() < 3; ++I) usleep(10000);
+    usleep(200000);
+    if (std::system("pkill -INT -f 'ramble[.]exe --jobs=3 --min-depth=1'") != 0) ADD_FAILURE() << "no ramble to interrupt";
+    usleep(200000);
+    std::ofstream(DriveD("go")) << "go\n";
+  });
+  RunResult R = Ramble({"--jobs=3", "--min-depth=1", Meet(3) + "& " + Aid + " wait U:\\go& echo %p"}, "S", {});
+  Ended = true;
+  Interrupter.join();
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  EXPECT_EQ(Out, "\\S\\A\n\\S\\B\n\\S\\C\n");
+  EXPECT_EQ(R.Err, "");
+  EXPECT_EQ(R.Status, 0x3A);
+  EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S/A", "S/B", "S/C"}));
+}
+
+// A command is over when its process ends, whatever it left running in the
+// background with its output: that writes "late" two seconds after both
+// commands started, once their ends have been told, and is not read. (wine
+// hands every process its parent's Linux standard error, so the run is
+// seen to end only when what was left behind ends too.)
+TEST_F(WineJobs, WhatACommandLeavesBehindIsNotWaitedFor) {
+  MakeDirs({"S/A", "S/B"});
+  std::atomic<bool> Ended{false};
+  std::thread Later([&] {
+    auto Started = [&] {
+      std::ifstream Log(LogPath(), std::ios::binary);
+      std::string Text((std::istreambuf_iterator<char>(Log)), std::istreambuf_iterator<char>());
+      return std::count(Text.begin(), Text.end(), '\0') >= 4;
+    };
+    for (int I = 0; I < 2000 && !Ended && !Started(); ++I) usleep(10000);
+    usleep(2000000);
+    std::ofstream(DriveD("later")) << "now\n";
+  });
+  RunResult R = Ramble({"--jobs=2", "-l", "start /b " + Aid + " linger U:\\later& echo %p"}, "S", {});
+  Ended = true;
+  Later.join();
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(Out, "\\S\\A\n\\S\\B\n");
 }
 
 using WineUnits = WineTest;

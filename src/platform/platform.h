@@ -109,10 +109,6 @@ void NoReadAhead();
 
 // What --jobs and --progress need of the host (parallel.cpp of each host).
 
-// Whether this host runs commands in parallel; where it does not, --jobs
-// runs one command at a time.
-bool RunsInParallel();
-
 // The processors this process may run on, at least 1.
 int Processors();
 
@@ -158,6 +154,10 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
 // A new file for reading and writing that no name leads to, gone once
 // closed: in TMPDIR where that is set. Null with errno set.
 std::FILE* TemporaryFile();
+
+// Ends the process as Ctrl-C ends a program that does not catch it: by
+// SIGINT itself on POSIX, with the status of a Ctrl-C on Windows.
+[[noreturn]] void EndAsInterrupted();
 
 // The width of the terminal standard error is, or 0 when it is none.
 int ErrorTerminalWidth();

@@ -99,7 +99,7 @@ void OnInterrupt(int) {
 void EndIfInterruptedAgain() {
   if (Interrupted < 2) return;
   progress::Clear();
-  std::raise(SIGINT);
+  platform::EndAsInterrupted();
 }
 
 // Where a run one at a time would end: of the reasons met, the one at the
@@ -545,10 +545,7 @@ void ParallelWalk() {
   Emit();
   progress::Clear();
   NoteOutput(std::fflush(stdout));
-  if (Interrupted) {
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-  }
+  if (Interrupted) platform::EndAsInterrupted();
   if (Before != SIG_IGN) std::signal(SIGINT, Before);
   if (Stopping && !StopMessage.empty()) {
     std::fputs(StopMessage.c_str(), stderr);
