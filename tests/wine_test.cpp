@@ -281,6 +281,22 @@ TEST_P(WineJobs, Behaves) { CheckSharedCase(*this, GetParam(), 'T', 'U', OnHost:
 INSTANTIATE_TEST_SUITE_P(Cases, WineJobs, ::testing::ValuesIn(JobsCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Every byte of both streams as one at a time, the line ends the commands
+// and the program write too.
+TEST_F(WineJobs, TheBytesOfOneAtATime) {
+  MakeDirs({"S/A/A1", "S/B"});
+  for (std::vector<std::string> Switches : {std::vector<std::string>{"-v"}, {"-v", "-o"}}) {
+    Switches.push_back("echo out %p& echo err %p 1>&2& " + Aid + " print 3");
+    std::vector<std::string> Parallel = Switches;
+    Parallel.insert(Parallel.begin(), "--jobs=3");
+    RunResult One = Ramble(Switches, "S", {}), Many = Ramble(Parallel, "S", {});
+    EXPECT_EQ(Many.Status, One.Status) << Switches[1];
+    EXPECT_EQ(Many.Out, One.Out) << Switches[1];
+    EXPECT_EQ(Many.Err, One.Err) << Switches[1];
+    EXPECT_NE(One.Out.find("line 00000003\r\n"), std::string::npos) << One.Out;
+  }
+}
+
 // Ctrl-C, which wine tells the program on SIGINT, while A, B and C run:
 // nothing more starts, B1 the first, what runs ends and is written, and
 // ramble ends as Windows ends a program on Ctrl-C (STATUS_CONTROL_C_EXIT,
@@ -354,15 +370,19 @@ TEST_F(WineUnits, TheHostsUnitsPass) {
 using WineMessages = WineTest;
 
 // A COMSPEC that names a file that is no program: Windows calls it a bad
-// executable format, which the C library names as such.
+// executable format, which the C library names as such. In parallel too,
+// the first command that cannot start stops the run.
 TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
   WriteFile("notes.txt", "no program\n");
-  RunResult R = Ramble({"-n", "exit 0"}, "", {{"COMSPEC", "T:\\notes.txt"}});
-  std::string Err = R.Err;
-  std::erase(Err, '\r');
-  EXPECT_EQ(R.Status, 1);
-  EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n");
-  EXPECT_TRUE(Log().empty());
+  MakeDirs({"A"});
+  for (const char* Walk : {"-n", "--jobs=2"}) {
+    RunResult R = Ramble({Walk, "exit 0"}, "", {{"COMSPEC", "T:\\notes.txt"}});
+    std::string Err = R.Err;
+    std::erase(Err, '\r');
+    EXPECT_EQ(R.Status, 1) << Walk;
+    EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n") << Walk;
+    EXPECT_TRUE(Log().empty()) << Walk;
+  }
 }
 
 using WineHidden = WineTest;

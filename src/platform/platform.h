@@ -151,6 +151,11 @@ struct ChildNews {
 // what came to News; returns early, with nothing, on a signal.
 void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
 
+// Writes Len bytes of Data to File as they are, where the host writes text
+// otherwise (on Windows, a line feed as a carriage return and a line
+// feed). Returns the bytes written.
+size_t WriteAsIs(std::FILE* File, const char* Data, size_t Len);
+
 // A new file for reading and writing that no name leads to, gone once
 // closed: in TMPDIR where that is set. Null with errno set.
 std::FILE* TemporaryFile();

@@ -232,6 +232,8 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   }
 }
 
+size_t WriteAsIs(std::FILE* File, const char* Data, size_t Len) { return std::fwrite(Data, 1, Len, File); }
+
 std::FILE* TemporaryFile() {
   const char* Dir = std::getenv("TMPDIR");
   if (!Dir || Dir[0] != '/') Dir = "/tmp";

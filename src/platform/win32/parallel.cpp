@@ -315,6 +315,16 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   }
 }
 
+size_t WriteAsIs(std::FILE* File, const char* Data, size_t Len) {
+  // The command wrote its line ends as it meant them.
+  std::fflush(File);
+  int Fd = _fileno(File), Was = _setmode(Fd, _O_BINARY);
+  size_t Wrote = std::fwrite(Data, 1, Len, File);
+  std::fflush(File);
+  if (Was != -1) _setmode(Fd, Was);
+  return Wrote;
+}
+
 std::FILE* TemporaryFile() {
   // TMP, else TEMP, else the user's folder: the host's choice.
   wchar_t Dir[MAX_PATH + 1], Name[MAX_PATH];
