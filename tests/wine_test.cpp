@@ -56,8 +56,8 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     return RunProgram("/usr/bin/wine", {Exe}, Tree(), {{"WINEPREFIX", Prefix}, {"WINEDEBUG", "-all"}}, 120);
   }
 
-  RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
-                   const EnvList& Extra) const override {
+  // ramble's environment under wine, with the changes Extra.
+  EnvList WineEnv(const EnvList& Extra) const {
     // Wine reads host names in the locale's character set: UTF-8, as on
     // any current desktop.
     EnvList Env{{"WINEPREFIX", Prefix},
@@ -70,9 +70,14 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
       std::erase_if(Env, [&](const auto& E) { return E.first == Name; });
       if (!Value.empty()) Env.emplace_back(Name, Value);
     }
+    return Env;
+  }
+
+  RunResult Ramble(const std::vector<std::string>& Args, const std::string& CwdRel,
+                   const EnvList& Extra) const override {
     std::vector<std::string> All{RAMBLE_EXE};
     All.insert(All.end(), Args.begin(), Args.end());
-    RunResult R = RunProgram("/usr/bin/wine", All, Tree(CwdRel), Env, 120);
+    RunResult R = RunProgram("/usr/bin/wine", All, Tree(CwdRel), WineEnv(Extra), 120);
     // Now and then the host's loader trips over its own assertion while the
     // wine process ends, after the program has: that line is wine's, not ours.
     const std::string Loader = "Inconsistency detected by ld.so: dl-fini.c:";
@@ -280,6 +285,23 @@ TEST_P(WineJobs, Behaves) { CheckSharedCase(*this, GetParam(), 'T', 'U', OnHost:
 
 INSTANTIATE_TEST_SUITE_P(Cases, WineJobs, ::testing::ValuesIn(JobsCases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// The commands' standard input is the null device: the line given to
+// ramble reaches the first command one at a time, none in parallel.
+TEST_F(WineJobs, StandardInputIsTheNullDevice) {
+  MakeDirs({"S/A"});
+  auto Fed = [&](const char* Walk) {
+    std::vector<std::string> All{"-c", "printf 'data\\r\\n' | exec \"$0\" \"$@\"", "/usr/bin/wine", RAMBLE_EXE,
+                                 Walk, "set /p X=& echo [%%X%%]"};
+    RunResult R = RunProgram("/bin/sh", All, Tree("S"), WineEnv({}), 120);
+    std::erase(R.Out, '\r');
+    return R;
+  };
+  EXPECT_EQ(Fed("-n").Out, "[data]\n");
+  RunResult Many = Fed("--jobs=2");
+  EXPECT_EQ(Many.Status, 0) << Many.Err;
+  EXPECT_EQ(Many.Out, "[%X%]\n[%X%]\n");
+}
 
 // Every byte of both streams as one at a time, the line ends the commands
 // and the program write too.
