@@ -2,7 +2,11 @@
 // drive T: and the second drive U:, mapped through the wine prefix named by
 // RAMBLE_WINEPREFIX; the tests of one process run one after another, since
 // they share those two letters.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +305,49 @@ TEST_F(WineJobs, StandardInputIsTheNullDevice) {
   RunResult Many = Fed("--jobs=2");
   EXPECT_EQ(Many.Status, 0) << Many.Err;
   EXPECT_EQ(Many.Out, "[%X%]\n[%X%]\n");
+}
+
+// The progress line on a console, which wine gives a program whose
+// standard error is a terminal: drawn there, in blanks and text of its
+// own. wine draws the console's text with escapes between characters and
+// for blanks: what is compared is the text without them.
+TEST_F(WineJobs, ProgressIsALineOfTheConsole) {
+  MakeDirs({"S/A", "S/B"});
+  int Master = -1;
+  pid_t Child = forkpty(&Master, nullptr, nullptr, nullptr);
+  if (Child == 0) {
+    int Null = open("/dev/null", O_WRONLY);
+    dup2(Null, 1);
+    if (chdir(Tree("S").c_str()) != 0) _exit(126);
+    for (const auto& [Name, Value] : WineEnv({})) setenv(Name.c_str(), Value.c_str(), 1);
+    execl("/usr/bin/wine", "wine", RAMBLE_EXE, "--jobs=2", "--progress", "-l",
+          (Meet(2) + "& echo said 1>&2").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string Got;
+  char Buf[4096];
+  for (pollfd P{Master, POLLIN, 0}; poll(&P, 1, 20000) > 0;) {
+    ssize_t N = read(Master, Buf, sizeof Buf);
+    if (N <= 0) break;
+    Got.append(Buf, static_cast<size_t>(N));
+  }
+  waitpid(Child, nullptr, 0);
+  close(Master);
+  std::string Text;
+  for (size_t I = 0; I < Got.size(); ++I) {
+    if (Got[I] == '\033') {
+      I = Got.find_first_of("ABCDEFGHJKSTfhlmnsu", I + 2);
+      if (I == std::string::npos) break;
+    } else if (Got[I] != ' ') {
+      Text += Got[I];
+    }
+  }
+  EXPECT_NE(Text.find("folders,"), std::string::npos) << Got;
+  EXPECT_NE(Text.find("running/"), std::string::npos) << Got;
+  EXPECT_NE(Text.find("said"), std::string::npos) << Got;
+  // standard error no console: not a byte more
+  EXPECT_EQ(Ramble({"--jobs=2", "--progress", "-l", "echo said 1>&2"}, "S", {}).Err,
+            Ramble({"--jobs=2", "-l", "echo said 1>&2"}, "S", {}).Err);
 }
 
 // Every byte of both streams as one at a time, the line ends the commands

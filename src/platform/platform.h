@@ -167,6 +167,11 @@ std::FILE* TemporaryFile();
 // The width of the terminal standard error is, or 0 when it is none.
 int ErrorTerminalWidth();
 
+// What erases the line of that terminal the cursor is on, of Width
+// columns, and leaves the cursor at its start: an escape where terminals
+// take one, blanks on a Windows console, which need not.
+std::string LineEraser(int Width);
+
 }  // namespace platform
 
 // The find services, as the original platform spelled them.

@@ -256,6 +256,8 @@ void EndAsInterrupted() {
   std::_Exit(128 + SIGINT);  // SIGINT blocked: ended as a shell tells it
 }
 
+std::string LineEraser(int) { return "\r\033[K"; }
+
 int ErrorTerminalWidth() {
   if (!::isatty(2)) return 0;
   winsize Size{};

@@ -353,8 +353,17 @@ void EndAsInterrupted() {
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-// The line is drawn with terminal escapes, which a console of this host
-// need not take: none is drawn.
-int ErrorTerminalWidth() { return 0; }
+int ErrorTerminalWidth() {
+  CONSOLE_SCREEN_BUFFER_INFO Info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &Info)) return 0;
+  int Width = Info.srWindow.Right - Info.srWindow.Left + 1;
+  return Width > 0 ? Width : 80;
+}
+
+// Blanks to the last column but one, which a console takes without
+// wrapping, whatever its version and mode.
+std::string LineEraser(int Width) {
+  return "\r" + std::string(static_cast<size_t>(Width > 1 ? Width - 1 : 0), ' ') + "\r";
+}
 
 }  // namespace platform
