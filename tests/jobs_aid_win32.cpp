@@ -6,12 +6,17 @@
 //   jobs_aid touch FILE   makes FILE
 //   jobs_aid print N      writes N lines "line 00000001" .. on standard output
 //   jobs_aid linger FILE  waits as wait does, then writes "late"
+//   jobs_aid squat FILE   takes, before ramble can, the names of the next
+//                         pipes ramble would make as it made the first ones,
+//                         makes FILE, and holds them until ramble ends
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +42,21 @@ bool Touch(const std::wstring& Path) {
   return true;
 }
 
+// The ramble.exe processes of the prefix. The line of parents is no way to
+// the one this runs under: a process started by "start /b" has for parent
+// start.exe, which is gone.
+std::vector<DWORD> Rambles() {
+  std::vector<DWORD> Found;
+  HANDLE Snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (Snap == INVALID_HANDLE_VALUE) return Found;
+  PROCESSENTRY32W Entry{};
+  Entry.dwSize = sizeof Entry;
+  for (BOOL More = Process32FirstW(Snap, &Entry); More; More = Process32NextW(Snap, &Entry))
+    if (_wcsicmp(Entry.szExeFile, L"ramble.exe") == 0) Found.push_back(Entry.th32ProcessID);
+  CloseHandle(Snap);
+  return Found;
+}
+
 }  // namespace
 
 int wmain(int Argc, wchar_t** Argv) {
@@ -54,6 +74,20 @@ int wmain(int Argc, wchar_t** Argv) {
     while (Waited < Waits && !Exists(Arg)) Sleep(10), ++Waited;
     if (What == L"linger") std::printf("late\n");
     return Waited < Waits ? 0 : 3;
+  }
+  if (What == L"squat") {
+    std::vector<HANDLE> Held;
+    for (DWORD Id : Rambles()) {
+      if (HANDLE Process = OpenProcess(SYNCHRONIZE, FALSE, Id)) Held.push_back(Process);
+      for (int I = 1; I <= 1000; ++I) {
+        wchar_t Name[64];
+        std::swprintf(Name, 64, L"\\\\.\\pipe\\ramble-%lu-%d", Id, I);
+        CreateNamedPipeW(Name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+      }
+    }
+    if (Held.empty() || !Touch(Arg)) return 2;
+    WaitForMultipleObjects(static_cast<DWORD>(Held.size()), Held.data(), TRUE, 60000);
+    return 0;
   }
   if (What == L"touch") return Touch(Arg) ? 0 : 2;
   if (What == L"print") {

@@ -281,6 +281,12 @@ const std::vector<SharedCase>& JobsCases() {
        {"--jobs=2", "-l", "--keep-going", Meet(2) + "& echo %p"}, {}, 1,
        "\\S\\A\n\\S\\B\n\\S\\D\n", "ramble: T:\\S\\C: " + Says(ENOTDIR) + ", passed over\n",
        {"S/A", "S/B", "S/D"}, {}, {}, {}, {}, OnHost::Windows, "", 2, "rmdir S/C && ln -s ../E S/C"},
+      // A, in the background, takes the names of the pipes ramble would
+      // make next, and is left holding them: every command runs all the same
+      {"PipeNamesTakenBeforehand", {"S/A", "S/B", "S/C", "S/D"}, {{"S/A/squat", ""}}, {}, "S",
+       {"--jobs=2", "-l",
+        "(if exist squat start /b " + Aid + " squat U:\\squatted)& " + Aid + " wait U:\\squatted& echo %p"},
+       {}, 0, "\\S\\A\n\\S\\B\n\\S\\C\n\\S\\D\n", "", {"S/A", "S/B", "S/C", "S/D"}},
   };
   return Cases;
 }

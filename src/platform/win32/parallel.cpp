@@ -9,6 +9,10 @@
 // folder held, as before a command of a run one at a time. A pipe's end of
 // ours is read overlapped, one read out at a time, its packet coming to the
 // port; a process's end is told there by a wait of the system's thread pool.
+// rand_s, the system's random numbers, for names no other process foresees.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
 #include "platform/win32/host.h"
 
 #include <fcntl.h>
@@ -104,27 +108,52 @@ VOID CALLBACK OnEnded(PVOID Number, BOOLEAN) {
   PostQueuedCompletionStatus(Port, 0, EndKey, static_cast<LPOVERLAPPED>(Number));
 }
 
+// A name no other process of the machine can foresee, so that none makes
+// the pipe before us; a named pipe would take the first client that comes.
+void PipeName(wchar_t (&Name)[80]) {
+  static unsigned long Serial = 0;
+  unsigned int Random[2] = {0, 0};
+  for (unsigned int& R : Random) rand_s(&R);
+  std::swprintf(Name, 80, L"\\\\.\\pipe\\ramble-%lu-%lu-%08x%08x", GetCurrentProcessId(), ++Serial, Random[0],
+                Random[1]);
+}
+
 // A pipe for one stream of a command: our end read overlapped through the
 // port, the command's end inheritable and made only for it. The pipe takes
-// one client, and the one that came must be this process.
+// one client, and the one that came must be this process. A name another
+// process took before us, or a pipe it came to first, is tried again under
+// another name.
 int MakePipe(Reader& R, HANDLE& Theirs) {
-  static unsigned long Serial = 0;
-  wchar_t Name[64];
-  std::swprintf(Name, 64, L"\\\\.\\pipe\\ramble-%lu-%lu", GetCurrentProcessId(), ++Serial);
-  R.Pipe = CreateNamedPipeW(Name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
-  if (!Open(R)) return ErrnoFromWin32(GetLastError());
-  SECURITY_ATTRIBUTES Inherited{sizeof Inherited, nullptr, TRUE};
-  Theirs = CreateFileW(Name, GENERIC_WRITE, 0, &Inherited, OPEN_EXISTING, 0, nullptr);
-  int Error = Theirs == INVALID_HANDLE_VALUE ? ErrnoFromWin32(GetLastError()) : 0;
-  ULONG Client = 0;
-  if (!Error && GetNamedPipeClientProcessId(R.Pipe, &Client) && Client != GetCurrentProcessId())
-    Error = EACCES;
-  if (!Error && !CreateIoCompletionPort(R.Pipe, Port, ReadKey, 0)) Error = ErrnoFromWin32(GetLastError());
-  if (Error) {
-    if (Theirs != INVALID_HANDLE_VALUE) CloseHandle(Theirs);
-    Theirs = INVALID_HANDLE_VALUE;
-    Close(R);
+  int Error = EACCES;
+  for (int Try = 0; Try < 8 && Error == EACCES; ++Try) {
+    wchar_t Name[80];
+    PipeName(Name);
+    R.Pipe = CreateNamedPipeW(Name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                              65536, 0, nullptr);
+    if (!Open(R)) {
+      DWORD Why = GetLastError();
+      if (Why == ERROR_ACCESS_DENIED || Why == ERROR_PIPE_BUSY) continue;
+      return ErrnoFromWin32(Why);
+    }
+    SECURITY_ATTRIBUTES Inherited{sizeof Inherited, nullptr, TRUE};
+    Theirs = CreateFileW(Name, GENERIC_WRITE, 0, &Inherited, OPEN_EXISTING, 0, nullptr);
+    DWORD Why = Theirs == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    ULONG Client = 0;
+    if (Why == ERROR_PIPE_BUSY || (!Why && (!GetNamedPipeClientProcessId(R.Pipe, &Client) ||
+                                            Client != GetCurrentProcessId())))
+      Error = EACCES;
+    else if (Why)
+      Error = ErrnoFromWin32(Why);
+    else if (!CreateIoCompletionPort(R.Pipe, Port, ReadKey, 0))
+      Error = ErrnoFromWin32(GetLastError());
+    else
+      Error = 0;
+    if (Error) {
+      if (Theirs != INVALID_HANDLE_VALUE) CloseHandle(Theirs);
+      Theirs = INVALID_HANDLE_VALUE;
+      Close(R);
+    }
   }
   return Error;
 }
