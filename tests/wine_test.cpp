@@ -372,6 +372,21 @@ TEST_F(WineJobs, TheBytesOfOneAtATime) {
   }
 }
 
+// A folder whose path is too long for a command to start in it: under -v
+// its command is echoed before the run stops, as one at a time. On T:
+// the walk itself finds no longer path; the tree is walked on Z:, beside.
+TEST_F(WineJobs, ACommandThatCannotStartIsEchoedFirst) {
+  std::string Deep = "../beside";
+  for (int I = 0; I < 10; ++I) Deep += "/d" + std::to_string(I) + std::string(20, 'x');
+  MakeDirs({Deep + "/" + std::string(10, 'y'), "../beside/B"});
+  RunResult One = Ramble({"-v", "cd"}, "../beside", {}), Many = Ramble({"--jobs=3", "-v", "cd"}, "../beside", {});
+  EXPECT_EQ(One.Status, 1);
+  EXPECT_NE(One.Err.find("not started: " + Says(ENAMETOOLONG)), std::string::npos) << One.Err;
+  EXPECT_EQ(Many.Status, One.Status);
+  EXPECT_EQ(Many.Out, One.Out);
+  EXPECT_EQ(Many.Err, One.Err);
+}
+
 // Ctrl-C, which wine tells the program on SIGINT, while A, B and C run:
 // nothing more starts, B1 the first, what runs ends and is written, and
 // ramble ends as Windows ends a program on Ctrl-C (STATUS_CONTROL_C_EXIT,

@@ -282,6 +282,11 @@ bool GiveBack(const Node* Keep) {
   return true;
 }
 
+// Under -v, the command of X as it runs, in X's output.
+void Echo(Node* X, const char* Line) {
+  if (Settings.Verbose) X->J.Out.Add(1, X->Path + "->" + Line + "\n");
+}
+
 // Takes X's turn. False, with X ready again, when no handle is free for its
 // command.
 bool TakeTurn(Node* X) {
@@ -359,6 +364,8 @@ bool TakeTurn(Node* X) {
       X->Taken = true;
       errno = EMFILE;
     }
+    // Echoed, as one at a time echoes a command before it tries to start it.
+    Echo(X, OutBuf);
     Stop(X->Key, Printed(NotStartedText, X->Path.c_str(),
                          std::strerror(errno)));
     Finish(X);
@@ -366,7 +373,7 @@ bool TakeTurn(Node* X) {
   }
   ++Settings.Total;
   X->Ran = true;
-  if (Settings.Verbose) X->J.Out.Add(1, X->Path + "->" + OutBuf + "\n");
+  Echo(X, OutBuf);
   Running.push_back(X);
   progress::Started();
   return true;
