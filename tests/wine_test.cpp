@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +386,34 @@ TEST_F(WineJobs, ACommandThatCannotStartIsEchoedFirst) {
   EXPECT_EQ(Many.Status, One.Status);
   EXPECT_EQ(Many.Out, One.Out);
   EXPECT_EQ(Many.Err, One.Err);
+}
+
+// The folder of temporary files full as output is held there: said once,
+// and the output held in memory instead, whole and in its place. The test
+// needs a small file system of its own, which only a mount gives. wine takes TMP
+// from the Windows environment only, which a batch file sets.
+TEST_F(WineJobs, AFullFolderOfTemporaryFilesHoldsOutputInMemory) {
+  MakeDirs({"S/A", "S/B"});
+  WriteFile("S/B/big", "");
+  std::string Full = DriveD("full");
+  ASSERT_EQ(mkdir(Full.c_str(), 0755), 0);
+  if (mount("tmpfs", Full.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no small file system to fill: " << Says(errno);
+  std::string Line = "(if exist big " + Aid + " print 50000)& (if exist big " + Aid +
+                     " touch U:\\done)& (if not exist big " + Aid + " wait U:\\done)& echo %%p";
+  std::ofstream(DriveD("run.bat")) << "@set TMP=" << WinePath(Full) << "\r\n@" << WinePath(RAMBLE_EXE)
+                                   << " --jobs=2 -l \"" << Line << "\"\r\n";
+  RunResult R = RunProgram("/usr/bin/wine", {"cmd", "/c", "U:\\run.bat"}, Tree("S"), WineEnv({}), 120);
+  umount2(Full.c_str(), MNT_DETACH);
+  std::erase(R.Out, '\r');
+  std::erase(R.Err, '\r');
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_EQ(R.Out, "\\S\\A\n" + Lines(1, 50000) + "\\S\\B\n");
+  // The reason is what wine's C library says of a write cut short: not
+  // the disk's being full, and no reason of ours.
+  EXPECT_EQ(R.Err.rfind("ramble: no room for held output: ", 0), 0u) << R.Err;
+  EXPECT_TRUE(R.Err.ends_with("; held in memory\n")) << R.Err;
+  EXPECT_EQ(std::count(R.Err.begin(), R.Err.end(), '\n'), 1) << R.Err;
 }
 
 // Ctrl-C, which wine tells the program on SIGINT, while A, B and C run:
