@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,6 +92,27 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
       R.Err.erase(At, End == std::string::npos ? std::string::npos : End - At + 1);
     }
     return R;
+  }
+
+  // Sends SIGINT to the ramble.exe of this prefix whose arguments begin
+  // with Args; none of another prefix, whoever runs it: true if one was.
+  bool Interrupt(const std::string& Args) const {
+    auto Read = [](const std::string& Path) {
+      std::ifstream In(Path, std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    };
+    std::string Ours = std::string(1, '\0') + "WINEPREFIX=" + Prefix + '\0';
+    std::string Line = "ramble.exe" + std::string(1, '\0') + Args;
+    bool Sent = false;
+    for (const auto& Entry : std::filesystem::directory_iterator("/proc")) {
+      std::string Pid = Entry.path().filename();
+      if (Pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string Command = Read("/proc/" + Pid + "/cmdline");
+      if (Command.find(Line) == std::string::npos) continue;
+      if (('\0' + Read("/proc/" + Pid + "/environ")).find(Ours) == std::string::npos) continue;
+      Sent = kill(static_cast<pid_t>(std::stol(Pid)), SIGINT) == 0 || Sent;
+    }
+    return Sent;
   }
 
   void MarkHidden(const std::string& Rel) const override {
@@ -431,7 +453,7 @@ TEST_F(WineJobs, AnInterruptEndsTheRunOnceWhatRanIsWritten) {
     };
     for (int I = 0; I < 3000 && !Ended && Marks() < 3; ++I) usleep(10000);
     usleep(200000);
-    if (std::system("pkill -INT -f 'ramble[.]exe --jobs=3 --min-depth=1'") != 0) ADD_FAILURE() << "no ramble to interrupt";
+    if (!Interrupt("--jobs=3")) ADD_FAILURE() << "no ramble to interrupt";
     usleep(200000);
     std::ofstream(DriveD("go")) << "go\n";
   });
