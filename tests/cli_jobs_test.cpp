@@ -698,6 +698,31 @@ esac
   EXPECT_EQ(Got.substr(Got.size() - 4), "\r\033[K") << Got;
 }
 
+// Whether Text is UTF-8 throughout, every character whole.
+bool IsUtf8(const std::string& Text) {
+  for (size_t I = 0; I < Text.size();) {
+    unsigned char C = static_cast<unsigned char>(Text[I]);
+    size_t More = C < 0x80 ? 0 : (C >> 5) == 6 ? 1 : (C >> 4) == 14 ? 2 : (C >> 3) == 30 ? 3 : 9;
+    if (More == 9 || (More && I + More >= Text.size())) return false;
+    for (size_t K = 1; K <= More; ++K)
+      if ((static_cast<unsigned char>(Text[I + K]) & 0xC0) != 0x80) return false;
+    I += More + 1;
+  }
+  return true;
+}
+
+// A line longer than the terminal is cut between characters of a name,
+// never within one: the first folder's name and the third's begin two
+// bytes apart, so a cut by bytes would split a character of one of them.
+TEST_F(Jobs, TheProgressLineCutsNoCharacterOfAName) {
+  std::string Euros;
+  for (int I = 0; I < 40; ++I) Euros += "\xe2\x82\xac";
+  MakeDirs({"S/" + Euros, "S/x" + Euros, "S/xx" + Euros});
+  std::string Got = OnTerminal(*this, {"--jobs=2", "--progress", "sleep 0.4"});
+  EXPECT_NE(Got.find("folders, "), std::string::npos) << Got;
+  EXPECT_TRUE(IsUtf8(Got)) << Got;
+}
+
 // A folder's name is the tree owner's: the control characters of one never
 // reach the terminal through the progress line, where they could move the
 // cursor, clear the screen or break the line that is erased.

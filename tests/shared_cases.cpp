@@ -328,9 +328,9 @@ const std::vector<SharedCase>& SharedCases() {
        {}},
       {"PrintOnWindows", {"S/A/x", "S/B"}, {{"S/B/flag", ""}}, {}, "S", {"--print", "-e", "flag"}, {}, 0,
        "@:\\S\\B\n", "", {}, {}, {}, {}, {}, OnHost::Windows, "POSIX prints the host folder's path"},
-      {"JobsOnWindows", {"S/A"}, {}, {}, "S", {"--jobs=2", "-v", "exit 0"}, {}, 0,
-       "@:\\S->exit 0\n@:\\S\\A->exit 0\n", "ramble: --jobs runs one command at a time on this host\n",
-       {"S", "S/A"}, {}, {}, {}, {}, OnHost::Windows, "POSIX runs the commands at once"},
+      // a folder's command starts once its parent's has ended
+      {"JobsEchoEachCommandInTheWalksOrder", {"S/A"}, {}, {}, "S", {"--jobs=2", "-v", "exit 0"}, {}, 0,
+       "@:\\S->exit 0\n@:\\S\\A->exit 0\n", "", {"S", "S/A"}},
       // x is 256 characters deep: passed over, and the walk goes on beside S's first folder
       {"KeepGoingPastAPathOver255Characters", {Levels() + "/x/y", "S/z"}, {}, {}, "S",
        {"--keep-going", "-l", "exit 0"}, {}, 1, "",

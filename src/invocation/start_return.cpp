@@ -54,10 +54,7 @@ int OutputStatus() {
 // Whether the walk runs its commands in parallel: --jobs above 1, where
 // there is more than one folder and a command to run in each.
 bool InParallel() {
-  if (Options.Jobs <= 1 || Settings.NoRecurse || Options.DryRun || Printing()) return false;
-  if (platform::RunsInParallel()) return true;
-  std::fputs("ramble: --jobs runs one command at a time on this host\n", stderr);
-  return false;
+  return Options.Jobs > 1 && !Settings.NoRecurse && !Options.DryRun && !Printing();
 }
 
 // Whether the directory test, if any, has the values its switch waits for.

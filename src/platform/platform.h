@@ -109,10 +109,6 @@ void NoReadAhead();
 
 // What --jobs and --progress need of the host (parallel.cpp of each host).
 
-// Whether this host runs commands in parallel; where it does not, --jobs
-// runs one command at a time.
-bool RunsInParallel();
-
 // The processors this process may run on, at least 1.
 int Processors();
 
@@ -159,12 +155,26 @@ struct ChildNews {
 // what came to News; returns early on a signal.
 void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News);
 
+// Writes Len bytes of Data to File as they are, where the host writes text
+// otherwise (on Windows, a line feed as a carriage return and a line
+// feed). Returns the bytes written.
+size_t WriteAsIs(std::FILE* File, const char* Data, size_t Len);
+
 // A new file for reading and writing that no name leads to, gone once
 // closed: in TMPDIR where that is set. Null with errno set.
 std::FILE* TemporaryFile();
 
+// Ends the process as Ctrl-C ends a program that does not catch it: by
+// SIGINT itself on POSIX, with the status of a Ctrl-C on Windows.
+[[noreturn]] void EndAsInterrupted();
+
 // The width of the terminal standard error is, or 0 when it is none.
 int ErrorTerminalWidth();
+
+// What erases the line of that terminal the cursor is on, of Width
+// columns, and leaves the cursor at its start: an escape where terminals
+// take one, blanks on a Windows console, which need not.
+std::string LineEraser(int Width);
 
 }  // namespace platform
 

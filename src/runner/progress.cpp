@@ -58,9 +58,14 @@ void Draw() {
   // One line whatever the terminal's width: a line that wrapped could not be erased.
   int Width = platform::ErrorTerminalWidth();
   if (Width <= 1) return;
-  if (Len > Width - 1) Len = Width - 1;
   if (Len < 0) return;
-  std::fputs(Drawn ? "\r\033[K" : "\r", stderr);
+  if (Len >= static_cast<int>(sizeof Line)) Len = static_cast<int>(sizeof Line) - 1;
+  if (Len > Width - 1) {
+    Len = Width - 1;
+    // not within a character of a name's
+    while (Len > 0 && (static_cast<unsigned char>(Line[Len]) & 0xC0) == 0x80) --Len;
+  }
+  std::fputs(Drawn ? platform::LineEraser(Width).c_str() : "\r", stderr);
   std::fwrite(Line, 1, static_cast<size_t>(Len), stderr);
   std::fflush(stderr);
   Drawn = true;
@@ -69,7 +74,7 @@ void Draw() {
 
 void Clear() {
   if (!Drawn) return;
-  std::fputs("\r\033[K", stderr);
+  std::fputs(platform::LineEraser(platform::ErrorTerminalWidth()).c_str(), stderr);
   std::fflush(stderr);
   Drawn = false;
 }

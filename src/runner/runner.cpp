@@ -35,13 +35,13 @@ void PutHead(char* Head, int Stream, size_t Len) {
 
 void Write(int Stream, const char* Data, size_t Len) {
   progress::Clear();
-  if (Stream == 1) {
-    NoteOutput(std::fwrite(Data, 1, Len, stdout) == Len ? 0 : -1);
-  } else {
-    // Our standard output may be the same file: what was written there first comes first.
-    NoteOutput(std::fflush(stdout));
-    std::fwrite(Data, 1, Len, stderr);
-  }
+  bool Raw = Stream & AsIs;
+  std::FILE* To = (Stream & ~AsIs) == 1 ? stdout : stderr;
+  // Our standard output may be the same file as standard error: what was
+  // written there first comes first.
+  if (To == stderr) NoteOutput(std::fflush(stdout));
+  size_t Wrote = Raw ? platform::WriteAsIs(To, Data, Len) : std::fwrite(Data, 1, Len, To);
+  if (To == stdout) NoteOutput(Wrote == Len ? 0 : -1);
 }
 
 Output::~Output() { Forget(); }
@@ -123,7 +123,7 @@ void Output::Add(int Stream, const char* Data, size_t Len) {
   }
   if (Live) {
     Write(Stream, Data, Len);
-    if (Stream == 1) NoteOutput(std::fflush(stdout));
+    if ((Stream & ~AsIs) == 1) NoteOutput(std::fflush(stdout));
     return;
   }
   char Head[PieceHead];
@@ -192,7 +192,7 @@ void Wait(int TimeoutMs) {
   for (platform::ChildNews& N : News) {
     Job* J = ByChild[static_cast<size_t>(N.Child)];
     if (!N.Ended) {
-      J->Out.Add(N.Stream, N.Bytes);
+      J->Out.Add(N.Stream | AsIs, N.Bytes);
       continue;
     }
     J->Running = false;

@@ -8,9 +8,14 @@
 
 namespace runner {
 
+// A stream of a piece of a command's own bytes, Stream | AsIs, written as
+// they came; the walk's own lines are text, written as the host writes
+// text (on Windows, each line feed a carriage return and a line feed).
+constexpr int AsIs = 4;
+
 // What one folder writes, held until its turn: the bytes of its command and
 // the walk's own lines about it, each piece with the stream it goes to (1 or
-// 2), in the order written. Held in memory up to HeldInMemory bytes, and
+// 2, with AsIs for the command's), in the order written. Held in memory up to HeldInMemory bytes, and
 // while all the output held stays within the budget SetJobs gives; beyond,
 // in an unlinked temporary file.
 class Output {

@@ -112,7 +112,7 @@ void OnInterrupt(int) {
 void EndIfInterruptedAgain() {
   if (Interrupted < 2) return;
   progress::Clear();
-  std::raise(SIGINT);
+  platform::EndAsInterrupted();
 }
 
 // Where a run one at a time would end: of the reasons met, the one at the
@@ -299,10 +299,17 @@ bool GiveBack(const Node* Keep) {
   return true;
 }
 
-// X's command could not start, for Error. Where processes or handles ran
-// short while others run, it is put off, ready again, and true is returned;
-// else the run stops there.
-bool PutOff(Node* X, int Error) {
+// Under -v, the command of X as it runs, in X's output: once, however
+// often its start is put off.
+void Echo(Node* X, const char* Line) {
+  if (Settings.Verbose && !X->Echoed) X->J.Out.Add(1, X->Path + "->" + Line + "\n");
+  X->Echoed = true;
+}
+
+// X's command, Line, could not start, for Error. Where processes or
+// handles ran short while others run, it is put off, ready again, and true
+// is returned; else the run stops there.
+bool PutOff(Node* X, const char* Line, int Error) {
   // The host may tell of a start that failed only once others started
   // beside it have ended: they count as running.
   bool Others = runner::Running() > 0 || X->Beside > 0;
@@ -322,6 +329,8 @@ bool PutOff(Node* X, int Error) {
     X->Taken = true;
     Error = EMFILE;
   }
+  // Echoed, as one at a time echoes a command before it tries to start it.
+  Echo(X, Line);
   Stop(X->Key, Printed(NotStartedText, X->Path.c_str(), std::strerror(Error)));
   Finish(X);
   return false;
@@ -391,12 +400,11 @@ bool TakeTurn(Node* X) {
       Finish(X);
       return true;
     }
-    return !PutOff(X, errno);
+    return !PutOff(X, OutBuf, errno);
   }
   ++Settings.Total;
   X->Ran = true;
-  if (Settings.Verbose && !X->Echoed) X->J.Out.Add(1, X->Path + "->" + OutBuf + "\n");
-  X->Echoed = true;
+  Echo(X, OutBuf);
   Running.push_back(X);
   progress::Started();
   return true;
@@ -558,7 +566,7 @@ void TakeEnded() {
       progress::NotStarted();
       X->J.Ended = false;
       X->J.StartError = 0;
-      PutOff(X, Error);
+      PutOff(X, "", Error);
       continue;
     }
     int Result = X->J.Status;
@@ -612,10 +620,7 @@ void ParallelWalk() {
   Emit();
   progress::Clear();
   NoteOutput(std::fflush(stdout));
-  if (Interrupted) {
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-  }
+  if (Interrupted) platform::EndAsInterrupted();
   if (Before != SIG_IGN) std::signal(SIGINT, Before);
   if (Stopping && !StopMessage.empty()) {
     std::fputs(StopMessage.c_str(), stderr);

@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -38,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_tokens.h"
 #include "platform/platform.h"
 #include "platform/posix/host.h"
 
@@ -47,13 +49,7 @@ using namespace posix_host;
 
 namespace {
 
-struct Token {
-  int Drive = -1;
-  Chain Way;  // ends at the folder held
-};
-
-// Token N is Tokens[N - 1]; a released one is null until taken again.
-std::vector<std::unique_ptr<Token>> Tokens;
+platform::HeldTokens<HostState, Chain, Use> Tokens;
 
 // A command to start, and what its start came to.
 struct Launch {
@@ -83,11 +79,6 @@ struct Child {
 
 // Child N is Children[N].
 std::vector<Child> Children;
-
-Token* TokenOf(int N) {
-  if (N < 1 || static_cast<size_t>(N) > Tokens.size() || !Tokens[N - 1]) return nullptr;
-  return Tokens[N - 1].get();
-}
 
 void CloseFd(int& Fd) {
   if (Fd >= 0) ::close(Fd);
@@ -343,8 +334,6 @@ int StatusOf(int WaitStatus) { return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitSt
 
 namespace platform {
 
-bool RunsInParallel() { return true; }
-
 int Processors() {
   cpu_set_t Set;
   CPU_ZERO(&Set);
@@ -353,45 +342,16 @@ int Processors() {
   return Count > 0 ? Count : 1;
 }
 
-int HoldCurrent() {
-  HostState& State = Host();
-  if (State.Current < 0) return Fail(State.StartError);
-  Drive& D = State.Drives[State.Current];
-  Chain& Way = CurrentChain(State, D);
-  if (Way.Empty() || !Take(State, D, Way, D.Depth, Use::Here)) return -1;
-  auto T = std::make_unique<Token>();
-  T->Drive = State.Current;
-  T->Way.CopyPrefix(Way, D.Depth + 1);
-  for (size_t I = 0; I < Tokens.size(); ++I)
-    if (!Tokens[I]) {
-      Tokens[I] = std::move(T);
-      return static_cast<int>(I + 1);
-    }
-  Tokens.push_back(std::move(T));
-  return static_cast<int>(Tokens.size());
-}
+int HoldCurrent() { return Tokens.HoldCurrent(Host()); }
 
-int MakeCurrent(int N, bool Recheck) {
-  HostState& State = Host();
-  Token* T = TokenOf(N);
-  if (!T) return Fail(EINVAL);
-  Drive& D = State.Drives[T->Drive];
-  if (!Take(State, D, T->Way, T->Way.Deepest(), Recheck ? Use::Look : Use::Here)) return -1;
-  D.Trail = T->Way;
-  D.OnHome = false;
-  D.Depth = D.Trail.Deepest();
-  State.Current = T->Drive;
-  return 0;
-}
+int MakeCurrent(int N, bool Recheck) { return Tokens.MakeCurrent(Host(), N, Recheck); }
 
-void Release(int N) {
-  if (TokenOf(N)) Tokens[N - 1].reset();
-}
+void Release(int N) { Tokens.Release(N); }
 
 int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) {
   HostState& State = Host();
   FolderGone = false;
-  Token* T = TokenOf(N);
+  auto* T = Tokens.Of(N);
   if (!T) return Fail(EINVAL);
   // Commands run meanwhile, so what was found of any name before is stale,
   // and what the helpers read ahead is of no use.
@@ -512,6 +472,8 @@ void WaitForChildren(int TimeoutMs, std::vector<ChildNews>& News) {
   }
 }
 
+size_t WriteAsIs(std::FILE* File, const char* Data, size_t Len) { return std::fwrite(Data, 1, Len, File); }
+
 std::FILE* TemporaryFile() {
   const char* Dir = std::getenv("TMPDIR");
   if (!Dir || Dir[0] != '/') Dir = "/tmp";
@@ -527,6 +489,14 @@ std::FILE* TemporaryFile() {
   if (!File) ::close(Fd);
   return File;
 }
+
+void EndAsInterrupted() {
+  std::signal(SIGINT, SIG_DFL);
+  std::raise(SIGINT);
+  std::_Exit(128 + SIGINT);  // SIGINT blocked: ended as a shell tells it
+}
+
+std::string LineEraser(int) { return "\r\033[K"; }
 
 int ErrorTerminalWidth() {
   if (!::isatty(2)) return 0;

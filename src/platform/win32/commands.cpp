@@ -47,30 +47,58 @@ bool LeadsTo(const std::wstring& Path, const Folder& F) {
   return Same;
 }
 
+}  // namespace
+
 // The path a command starts in: the folder's own text, on the drive the walk
 // is on and shown by -v, %d and %p, once it is found to lead to the held
 // folder; else the path the host has for the folder now, which may be of
 // another drive (one mapped onto the same place, a subst drive's backing one)
-// or a network path, once that is found to lead to it. Returns 0 or an errno;
-// where neither leads to it, the walk stops there.
-int StartPath(HostState& State, const Folder& Here, std::wstring& Start) {
-  Drive& D = State.Drives[State.Current];
-  std::wstring Text = CurrentChain(State, D).PathOf(D.Depth);
+// or a network path, once that is found to lead to it. Windows keeps a held
+// folder where it is; wine does not, and may give a path it had before,
+// which leads elsewhere now: where neither leads to the folder, Gone is set
+// and no command may start there.
+int StartPath(const std::wstring& Text, const Folder& Here, std::wstring& Start, bool& Gone) {
+  Gone = false;
   if (Text.size() <= HostPathLimit && LeadsTo(Text, Here)) {
-    Start = std::move(Text);
+    Start = Text;
     return 0;
   }
   Start = FinalPath(Here);
   if (Start.empty()) return errno;
   if (Start.size() > HostPathLimit) return ENAMETOOLONG;
   if (LeadsTo(Start, Here)) return 0;
-  // Windows keeps a held folder where it is; wine does not, and may give a
-  // path it had before, which leads elsewhere now: no command may start there.
-  std::string Shown;
-  ToBytes(Text, Shown);
-  errno = ENOENT;
-  std::perror(Shown.c_str());
-  std::exit(1);
+  Gone = true;
+  return ENOENT;
+}
+
+int Interpreter(const std::wstring& Command, std::wstring& Program, std::wstring& Line) {
+  // COMSPEC only as an absolute path: a relative one would be found in the
+  // directory being walked. Without it, cmd.exe comes from the system folder.
+  std::wstring Argument0;
+  wchar_t Comspec[MAX_PATH];
+  DWORD Got = GetEnvironmentVariableW(L"COMSPEC", Comspec, MAX_PATH);
+  DWORD Attributes = Got > 0 && Got < MAX_PATH && IsAbsolute(Comspec)
+                         ? GetFileAttributesW(Comspec)
+                         : INVALID_FILE_ATTRIBUTES;
+  if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    Program = Comspec;
+    Argument0 = Quoted(Comspec);
+  } else {
+    wchar_t SystemDir[MAX_PATH];
+    UINT Len = GetSystemDirectoryW(SystemDir, MAX_PATH);
+    if (Len == 0 || Len >= MAX_PATH) return ENOENT;
+    Program = std::wstring(SystemDir) + L"\\cmd.exe";
+    Argument0 = L"cmd.exe";
+  }
+  Line = Argument0 + L" /c " + Command;
+  return 0;
+}
+
+int StatusOf(HANDLE Process) {
+  DWORD Code = 0;
+  if (!GetExitCodeProcess(Process, &Code)) return 99;
+  // Codes from 0xC0000000 up are exceptions that ended the interpreter.
+  return Code >= 0xC0000000u ? 99 : static_cast<int>(Code);
 }
 
 // Records the current directory of each drive used, as the program shows it.
@@ -83,7 +111,6 @@ void RecordDrives(HostState& State) {
   }
 }
 
-}  // namespace
 }  // namespace win32_host
 
 using namespace win32_host;
@@ -96,27 +123,19 @@ int System(const char* CommandLine) {
   if (!ToWide(CommandLine, Command)) return Fail(EILSEQ);
   Folder* Here = CurrentFolder(State);
   if (!Here) return -1;
-  std::wstring Start;
-  if (int Error = StartPath(State, *Here, Start)) return Fail(Error);
-  // COMSPEC only as an absolute path: a relative one would be found in the
-  // directory being walked. Without it, cmd.exe comes from the system folder.
-  std::wstring Program, Argument0;
-  wchar_t Comspec[MAX_PATH];
-  DWORD Got = GetEnvironmentVariableW(L"COMSPEC", Comspec, MAX_PATH);
-  DWORD Attributes = Got > 0 && Got < MAX_PATH && IsAbsolute(Comspec)
-                         ? GetFileAttributesW(Comspec)
-                         : INVALID_FILE_ATTRIBUTES;
-  if (Attributes != INVALID_FILE_ATTRIBUTES && !(Attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    Program = Comspec;
-    Argument0 = Quoted(Comspec);
-  } else {
-    wchar_t SystemDir[MAX_PATH];
-    UINT Len = GetSystemDirectoryW(SystemDir, MAX_PATH);
-    if (Len == 0 || Len >= MAX_PATH) return Fail(ENOENT);
-    Program = std::wstring(SystemDir) + L"\\cmd.exe";
-    Argument0 = L"cmd.exe";
+  Drive& D = State.Drives[State.Current];
+  std::wstring Text = CurrentChain(State, D).PathOf(D.Depth), Start;
+  bool Gone = false;
+  if (int Error = StartPath(Text, *Here, Start, Gone)) {
+    if (!Gone) return Fail(Error);
+    std::string Shown;
+    ToBytes(Text, Shown);
+    errno = ENOENT;
+    std::perror(Shown.c_str());
+    std::exit(1);
   }
-  std::wstring Line = Argument0 + L" /c " + Command;
+  std::wstring Program, Line;
+  if (int Error = Interpreter(Command, Program, Line)) return Fail(Error);
   RecordDrives(State);
 
   std::fflush(stdout);
@@ -137,12 +156,9 @@ int System(const char* CommandLine) {
   if (!Started) return FailWithLastError();
   CloseHandle(Process.hThread);
   WaitForSingleObject(Process.hProcess, INFINITE);
-  DWORD Code = 0;
-  BOOL Known = GetExitCodeProcess(Process.hProcess, &Code);
+  int Status = StatusOf(Process.hProcess);
   CloseHandle(Process.hProcess);
-  if (!Known) return 99;
-  // Codes from 0xC0000000 up are exceptions that ended the interpreter.
-  return Code >= 0xC0000000u ? 99 : static_cast<int>(Code);
+  return Status;
 }
 
 void JoinStdErrToStdOut() {

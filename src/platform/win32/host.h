@@ -8,6 +8,7 @@
 //   listing.cpp       the find services: a folder's subfolders
 //   check_files.cpp   the file a directory test reads
 //   commands.cpp      the command interpreter
+//   parallel.cpp      commands in parallel: folders held as tokens, pipes
 //   messages.cpp      the host's errors, and what the program says of them
 #pragma once
 
@@ -175,6 +176,22 @@ HANDLE OpenBelow(HANDLE Dir, std::wstring_view Name, ACCESS_MASK Access, ULONG S
 // compares names); Matched is the length of its text. SIZE_MAX when Way is
 // empty or of another drive.
 size_t MatchText(const Chain& Way, std::wstring_view Key, size_t Limit, size_t& Matched);
+
+// commands.cpp
+
+// The path a command of the folder Here starts in, once it is found to lead
+// there: Text, the folder's path as the walk shows it, else the path the
+// host has for it now. Returns 0 or an errno; Gone is set when neither
+// leads to it any more.
+int StartPath(const std::wstring& Text, const Folder& Here, std::wstring& Start, bool& Gone);
+// The interpreter's program and the command line that runs Command with it.
+// Returns 0 or an errno.
+int Interpreter(const std::wstring& Command, std::wstring& Program, std::wstring& Line);
+// Puts the current directory of each drive used in the environment, as
+// cmd.exe keeps them.
+void RecordDrives(HostState& State);
+// The exit code of the ended process Process, 99 when it ended abnormally.
+int StatusOf(HANDLE Process);
 
 // listing.cpp
 
