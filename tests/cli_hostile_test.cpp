@@ -779,9 +779,7 @@ TEST_F(Hostile, OneFileSystemAndAFolderSwappedForALinkBeforeItsLook) {
        "ramble: C:\\S\\B: Not a directory, passed over\n", {"S", "S/A", "S/C"}},
   };
   for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
+    SCOPED_TRACE(Spelled(C.Args));
     std::system(("rm -rf '" + Tree("S") + "' '" + LogPath() + "'").c_str());
     MakeDirs({"S/A", "S/B", "S/C"});
     RunResult R = RunProgram(RAMBLE_EXE, C.Args, Tree("S"),

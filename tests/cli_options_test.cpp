@@ -17,6 +17,23 @@ namespace {
 using Options = CliTest;
 using Dirs = std::vector<std::string>;
 
+// A row of runs that end well and say nothing on standard error.
+struct OutputCase {
+  std::vector<std::string> Args;
+  std::string Out;
+};
+
+template <size_t N>
+void ExpectOutputs(const CliTest& T, const OutputCase (&Cases)[N], const std::string& Cwd) {
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Spelled(C.Args));
+    RunResult R = T.Ramble(C.Args, Cwd);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Out, C.Out);
+    EXPECT_EQ(R.Err, "");
+  }
+}
+
 // A monorepo: projects under packages, each with its node_modules and a
 // build output in dist, and the node_modules of the whole.
 void MakeMonorepo(const CliTest& T) {
@@ -90,9 +107,7 @@ TEST_F(Options, ExcludeLeavesOutFoldersByNameOrByPath) {
        {"R/node_modules/left-pad/lib", "R/node_modules/react"}},
   };
   for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined + " in " + C.Cwd);
+    SCOPED_TRACE(Spelled(C.Args) + " in " + C.Cwd);
     std::remove(LogPath().c_str());
     R = Ramble(C.Args, C.Cwd);
     EXPECT_EQ(R.Status, 0);
@@ -115,9 +130,7 @@ TEST_F(Options, AnExcludedOrTooDeepFolderIsNeverOpened) {
       {{"--max-depth=1", "-l"}, {"left-pad", "react", "web", "api"}},
   };
   for (const auto& [Switches, Never] : Cases) {
-    std::string Joined;
-    for (const auto& A : Switches) Joined += " " + A;
-    SCOPED_TRACE(Joined);
+    SCOPED_TRACE(Spelled(Switches));
     std::vector<std::string> Args{
         "-f", "-qq", "-o", Trace, "-e", "trace=open,openat,openat2,chdir", RAMBLE_EXE};
     Args.insert(Args.end(), Switches.begin(), Switches.end());
@@ -166,9 +179,7 @@ TEST_F(Options, DepthsCountFromTheStartFolder) {
       {{"-s", "A", "--min-depth=1", "--max-depth=1", "true"}, {"S/A/A1"}},
   };
   for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
+    SCOPED_TRACE(Spelled(C.Args));
     std::remove(LogPath().c_str());
     RunResult R = Ramble(C.Args, "S");
     EXPECT_EQ(R.Status, 0);
@@ -203,9 +214,7 @@ TEST_F(Options, OneFileSystemLeavesOutFoldersOfAnother) {
       {{"--one-file-system", "-s", "M", "true"}, "T", {"T/M", "T/M/deep"}},
   };
   for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined + " in " + C.Cwd);
+    SCOPED_TRACE(Spelled(C.Args) + " in " + C.Cwd);
     std::remove(LogPath().c_str());
     std::vector<std::string> Args{RAMBLE_EXE};
     Args.insert(Args.end(), C.Args.begin(), C.Args.end());
@@ -234,11 +243,7 @@ TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
   MakeDirs({"W/lib", "W/doc", "W/app"});
   WriteFile("W/lib/Makefile", "clean:\n");
   WriteFile("W/app/Makefile", "all:\n");
-  struct Case {
-    std::vector<std::string> Args;
-    std::string Out;
-  };
-  const Case Cases[] = {
+  const OutputCase Cases[] = {
       {{"--dry-run", "-m", "clean"}, "C:\\W\\lib->make clean\n"},
       {{"--dry-run", "make", "-C", "%p", "clean"},
        "C:\\W->make -C \\W clean\nC:\\W\\app->make -C \\W\\app clean\n"
@@ -249,15 +254,7 @@ TEST_F(Options, DryRunEchoesTheCommandsAndRunsNone) {
       {{"--dry-run", "-l", "-M", "Makefile", "all", "make", "%r"}, "C:\\W\\app->make all\n"},
       {{"--dry-run", "-n", "-s", "lib", "echo", "%s"}, "lib->echo lib\n"},
   };
-  for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
-    RunResult R = Ramble(C.Args, "W");
-    EXPECT_EQ(R.Status, 0);
-    EXPECT_EQ(R.Out, C.Out);
-    EXPECT_EQ(R.Err, "");
-  }
+  ExpectOutputs(*this, Cases, "W");
   EXPECT_TRUE(Log().empty()) << "nothing ran";
   // a command too long once expanded stops the dry run where the run stops
   const std::string Long(244, 'x');
@@ -278,11 +275,7 @@ TEST_F(Options, PrintListsHostPathsForOtherTools) {
   WriteFile("S/A/Makefile", "test:\n");
   WriteFile("S/B/Makefile", "all:\n");
   const std::string S = Tree("S");
-  struct Case {
-    std::vector<std::string> Args;
-    std::string Out;
-  };
-  const Case Cases[] = {
+  const OutputCase Cases[] = {
       {{"--print"}, S + "\n" + S + "/A\n" + S + "/A/x\n" + S + "/B\n"},
       {{"--print0", "-l"}, S + "/A/x" + '\0' + S + "/B" + '\0'},
       {{"--print0", "-m", "test"}, S + "/A" + '\0'},
@@ -292,15 +285,7 @@ TEST_F(Options, PrintListsHostPathsForOtherTools) {
       {{"--print", "-l", "echo", "%x", "%p"}, S + "/A/x\n" + S + "/B\n"},
       {{"--print", "-e", "Makefile", "make", "%q"}, S + "/A\n" + S + "/B\n"},
   };
-  for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
-    RunResult R = Ramble(C.Args, "S");
-    EXPECT_EQ(R.Status, 0);
-    EXPECT_EQ(R.Out, C.Out);
-    EXPECT_EQ(R.Err, "");
-  }
+  ExpectOutputs(*this, Cases, "S");
   EXPECT_TRUE(Log().empty()) << "nothing ran";
   // but a directory test without the values its switch waits for is the
   // usage screen, as it is without --print
@@ -445,9 +430,7 @@ TEST_F(Options, SummaryListsTheFailedCommandsAtTheEnd) {
        {"S/A", "S/B/in", "S/C"}},
   };
   for (const auto& C : Cases) {
-    std::string Joined;
-    for (const auto& A : C.Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
+    SCOPED_TRACE(Spelled(C.Args));
     std::remove(LogPath().c_str());
     RunResult R = Ramble(C.Args, "S");
     EXPECT_EQ(R.Status, C.Status);
@@ -512,9 +495,7 @@ TEST_F(Options, MistakesAndMixesEndTheRunWithStatus2) {
       {{"--help", "--bogus"}, "ramble: unknown option '--bogus'\n"},
   };
   for (const auto& [Args, Err] : Cases) {
-    std::string Joined;
-    for (const auto& A : Args) Joined += " " + A;
-    SCOPED_TRACE(Joined);
+    SCOPED_TRACE(Spelled(Args));
     std::remove(LogPath().c_str());
     RunResult R = Ramble(Args, "S");
     if (Err.empty()) {

@@ -27,6 +27,12 @@ std::string ReadAll(const std::string& Path) {
   return S.str();
 }
 
+std::string Spelled(const std::vector<std::string>& Args) {
+  std::string Line;
+  for (const auto& A : Args) Line += " " + A;
+  return Line;
+}
+
 RunResult RunProgram(const std::string& Program, const std::vector<std::string>& Args,
                      const std::string& Cwd, const EnvList& Env, int TimeoutSeconds) {
   std::vector<std::string> EnvText;

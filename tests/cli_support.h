@@ -33,6 +33,9 @@ struct RunCase {
   std::vector<std::string> Ran;
 };
 
+// The arguments of a run as a line, for the trace of a table's row.
+std::string Spelled(const std::vector<std::string>& Args);
+
 using EnvList = std::vector<std::pair<std::string, std::string>>;
 
 // Runs Program with Args in the folder Cwd and exactly the environment Env
