@@ -17,6 +17,19 @@ shape=$2
 rm -rf "$dir"
 mkdir -p "$dir"
 cd "$dir"
+
+# make_folders N: N folders, twelve to a parent, their paths in .folders.
+make_folders() {
+  awk -v n="$1" 'BEGIN {
+    path[0] = "."
+    for (i = 1; i <= n; i++) {
+      path[i] = path[int((i - 1) / 12)] "/d" i
+      print path[i]
+    }
+  }' > .folders
+  xargs mkdir < .folders
+}
+
 case $shape in
   halves)
     sh "$0" "$dir/a" 20000
@@ -58,14 +71,7 @@ case $shape in
       make100k) n=500 size=100000 ;;
       make10m) n=20 size=10000000 ;;
     esac
-    awk -v n="$n" 'BEGIN {
-      path[0] = "."
-      for (i = 1; i <= n; i++) {
-        path[i] = path[int((i - 1) / 12)] "/d" i
-        print path[i]
-      }
-    }' > .folders
-    xargs mkdir < .folders
+    make_folders "$n"
     # lines of a makefile, a target and its recipe, up to the size
     awk -v size="$size" 'BEGIN {
       for (i = 1; bytes + 60 < size; i++) {
@@ -79,14 +85,7 @@ case $shape in
     rm .makefile
     ;;
   *)
-    awk -v n="$shape" 'BEGIN {
-      path[0] = "."
-      for (i = 1; i <= n; i++) {
-        path[i] = path[int((i - 1) / 12)] "/d" i
-        print path[i]
-      }
-    }' > .folders
-    xargs mkdir < .folders
+    make_folders "$shape"
     sed 's|$|/notes.txt|' .folders | xargs touch
     awk 'NR % 7 == 0' .folders | while read -r f; do
       printf 'all:\n\ttrue\n\nclean:\n\trm -f *.o\n' > "$f/Makefile"
