@@ -44,7 +44,6 @@ struct Reader {
   HANDLE Pipe = INVALID_HANDLE_VALUE;
   int Child = -1;
   int Stream = 1;
-  bool Out = false;      // a read is out: its packet is still to come
   bool Closing = false;  // let go once the read out is back
   char Buf[65536];
 };
@@ -72,23 +71,18 @@ bool Open(const Reader& R) { return R.Pipe != INVALID_HANDLE_VALUE; }
 void Close(Reader& R) {
   if (Open(R)) CloseHandle(R.Pipe);
   R.Pipe = INVALID_HANDLE_VALUE;
-  R.Out = R.Closing = false;
+  R.Closing = false;
 }
 
 // Puts a read out on R; its packet comes to the port whether it is done now
 // or later. One that fails at once (the writer gone) sends none: R is done.
 void ReadOn(Reader& R) {
   R.Ov = OVERLAPPED{};
-  if (ReadFile(R.Pipe, R.Buf, sizeof R.Buf, nullptr, &R.Ov) || GetLastError() == ERROR_IO_PENDING) {
-    R.Out = true;
-    return;
-  }
-  Close(R);
+  if (!ReadFile(R.Pipe, R.Buf, sizeof R.Buf, nullptr, &R.Ov) && GetLastError() != ERROR_IO_PENDING) Close(R);
 }
 
 // A read of R is back.
 void ReadBack(Reader& R, std::vector<platform::ChildNews>& News) {
-  R.Out = false;
   DWORD Got = 0;
   bool Read = GetOverlappedResult(R.Pipe, &R.Ov, &Got, FALSE);
   if (Got > 0) {
