@@ -30,6 +30,17 @@ namespace {
 
 std::string Says(int Error) { return std::strerror(Error); }
 
+// wine now and then fails to set up a process it was asked to start: the
+// new process never runs a line and CreateProcessW answers with its
+// internal error, whatever the caller did. A case that met it is run once
+// more at the end (see main).
+bool WineFailedAStart = false;
+
+RunResult Noted(RunResult R) {
+  if (R.Err.find("Windows error 1359:") != std::string::npos) WineFailedAStart = true;
+  return R;
+}
+
 std::string WinePath(const std::string& HostPath) {
   std::string Text = "Z:" + HostPath;
   for (char& C : Text)
@@ -83,7 +94,7 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
                    const EnvList& Extra) const override {
     std::vector<std::string> All{RAMBLE_EXE};
     All.insert(All.end(), Args.begin(), Args.end());
-    RunResult R = RunProgram("/usr/bin/wine", All, Tree(CwdRel), WineEnv(Extra), 120);
+    RunResult R = Noted(RunProgram("/usr/bin/wine", All, Tree(CwdRel), WineEnv(Extra), 120));
     // Now and then the host's loader trips over its own assertion while the
     // wine process ends, after the program has: that line is wine's, not ours.
     const std::string Loader = "Inconsistency detected by ld.so: dl-fini.c:";
@@ -335,7 +346,7 @@ TEST_F(WineJobs, StandardInputIsTheNullDevice) {
   auto Fed = [&](const char* Walk) {
     std::vector<std::string> All{"-c", "printf 'data\\r\\n' | exec \"$0\" \"$@\"", "/usr/bin/wine", RAMBLE_EXE,
                                  Walk, "set /p X=& echo [%%X%%]"};
-    RunResult R = RunProgram("/bin/sh", All, Tree("S"), WineEnv({}), 120);
+    RunResult R = Noted(RunProgram("/bin/sh", All, Tree("S"), WineEnv({}), 120));
     std::erase(R.Out, '\r');
     return R;
   };
@@ -434,7 +445,7 @@ TEST_F(WineJobs, AFullFolderOfTemporaryFilesHoldsOutputInMemory) {
                      " touch U:\\done)& (if not exist big " + Aid + " wait U:\\done)& echo %%p";
   std::ofstream(DriveD("run.bat")) << "@set TMP=" << WinePath(Full) << "\r\n@" << WinePath(RAMBLE_EXE)
                                    << " --jobs=2 -l \"" << Line << "\"\r\n";
-  RunResult R = RunProgram("/usr/bin/wine", {"cmd", "/c", "U:\\run.bat"}, Tree("S"), WineEnv({}), 120);
+  RunResult R = Noted(RunProgram("/usr/bin/wine", {"cmd", "/c", "U:\\run.bat"}, Tree("S"), WineEnv({}), 120));
   umount2(Full.c_str(), MNT_DETACH);
   std::erase(R.Out, '\r');
   std::erase(R.Err, '\r');
@@ -566,3 +577,37 @@ TEST_F(WineHidden, ADotFolderIsWalkedWhereNoAttributeHidesIt) {
 }
 
 }  // namespace
+
+// Sorts the failed cases into those that met wine's failure to start a
+// process and the rest.
+class StartFailures : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo&) override { WineFailedAStart = false; }
+  void OnTestEnd(const ::testing::TestInfo& Info) override {
+    if (!Info.result()->Failed()) return;
+    (WineFailedAStart ? Wine : Others).push_back(std::string(Info.test_suite_name()) + "." + Info.name());
+  }
+  std::vector<std::string> Wine, Others;
+};
+
+// A case that failed where wine could not start a process runs once more in
+// a process of its own; if it fails again, or any case failed otherwise, the
+// run fails.
+int main(int Argc, char** Argv) {
+  ::testing::InitGoogleTest(&Argc, Argv);
+  auto* Failures = new StartFailures;
+  ::testing::UnitTest::GetInstance()->listeners().Append(Failures);
+  int Status = RUN_ALL_TESTS();
+  if (Status == 0 || Failures->Wine.empty() || !Failures->Others.empty() || std::getenv("RAMBLE_WINE_AGAIN"))
+    return Status;
+  std::string Filter = "--gtest_filter=";
+  for (const auto& Name : Failures->Wine) Filter += Name + ":";
+  Filter.pop_back();
+  std::printf("wine failed to start a process in %zu case(s); running them once more\n", Failures->Wine.size());
+  std::fflush(stdout);
+  setenv("RAMBLE_WINE_AGAIN", "1", 1);
+  char* Again[] = {Argv[0], Filter.data(), nullptr};
+  execv("/proc/self/exe", Again);
+  std::perror("ramble_wine_tests");
+  return Status;
+}
