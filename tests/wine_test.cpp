@@ -567,6 +567,24 @@ TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
   }
 }
 
+// An exit code above 0x7FFFFFFF, as a Windows program returns a failing
+// HRESULT (0x80004005, E_FAIL, here), is a status like any other, the
+// negative number that %errorlevel% shows: the command ran, and the walk
+// goes on, one at a time as in parallel.
+TEST_F(WineMessages, AnExitCodeAboveTheSignedRangeIsAStatus) {
+  MakeDirs({"S/A"});
+  for (const char* Walk : {"--jobs=1", "--jobs=2"}) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble({Walk, "--summary", "exit -2147467259"}, "S", {});
+    std::string Err = R.Err;
+    std::erase(Err, '\r');
+    EXPECT_EQ(R.Status, 1) << Walk;
+    EXPECT_EQ(Err, "2 of 2 commands failed:\n  T:\\S: status -2147467259\n  T:\\S\\A: status -2147467259\n")
+        << Walk;
+    EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S", "S/A"})) << Walk;
+  }
+}
+
 using WineHidden = WineTest;
 
 // Windows hides a folder by its attribute, not by a dot: with ShowDotFiles
