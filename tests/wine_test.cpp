@@ -95,14 +95,18 @@ class WineTest : public CliTest, public ::testing::WithParamInterface<SharedCase
     std::vector<std::string> All{RAMBLE_EXE};
     All.insert(All.end(), Args.begin(), Args.end());
     RunResult R = Noted(RunProgram("/usr/bin/wine", All, Tree(CwdRel), WineEnv(Extra), 120));
-    // Now and then the host's loader trips over its own assertion while the
-    // wine process ends, after the program has: that line is wine's, not ours.
-    const std::string Loader = "Inconsistency detected by ld.so: dl-fini.c:";
-    for (size_t At; (At = R.Err.find(Loader)) != std::string::npos;) {
-      size_t End = R.Err.find('\n', At);
-      R.Err.erase(At, End == std::string::npos ? std::string::npos : End - At + 1);
-    }
+    DropLoaderLine(R.Err);
     return R;
+  }
+
+  // Now and then the host's loader trips over its own assertion while the
+  // wine process ends, after the program has: that line is wine's, not ours.
+  static void DropLoaderLine(std::string& Text) {
+    const std::string Loader = "Inconsistency detected by ld.so: dl-fini.c:";
+    for (size_t At; (At = Text.find(Loader)) != std::string::npos;) {
+      size_t End = Text.find('\n', At);
+      Text.erase(At, End == std::string::npos ? std::string::npos : End - At + 1);
+    }
   }
 
   // Sends SIGINT to the ramble.exe of this prefix whose arguments begin
@@ -400,19 +404,36 @@ TEST_F(WineJobs, ProgressIsALineOfTheConsole) {
 }
 
 // Every byte of both streams as one at a time, the line ends the commands
-// and the program write too.
+// and the program write too, and the walk's own lines of standard error (the
+// warning of %z, -d's) in their folders' turn, also where both streams are
+// one: joined by -o, or by the shell, for a command that writes to one of them.
 TEST_F(WineJobs, TheBytesOfOneAtATime) {
   MakeDirs({"S/A/A1", "S/B"});
-  for (std::vector<std::string> Switches : {std::vector<std::string>{"-v"}, {"-v", "-o"}}) {
-    Switches.push_back("echo out %p& echo err %p 1>&2& " + Aid + " print 3");
+  const std::string Both = "echo out %p& echo err %p 1>&2& " + Aid + " print 3 %z";
+  const std::vector<std::string> Rows[] = {{"-v", Both}, {"-v", "-o", Both}, {"-v", "-o", "-d2", Both}};
+  for (const std::vector<std::string>& Switches : Rows) {
     std::vector<std::string> Parallel = Switches;
     Parallel.insert(Parallel.begin(), "--jobs=3");
+    const std::string& Row = Switches[Switches.size() - 2];
     RunResult One = Ramble(Switches, "S", {}), Many = Ramble(Parallel, "S", {});
-    EXPECT_EQ(Many.Status, One.Status) << Switches[1];
-    EXPECT_EQ(Many.Out, One.Out) << Switches[1];
-    EXPECT_EQ(Many.Err, One.Err) << Switches[1];
+    EXPECT_EQ(Many.Status, One.Status) << Row;
+    EXPECT_EQ(Many.Out, One.Out) << Row;
+    EXPECT_EQ(Many.Err, One.Err) << Row;
     EXPECT_NE(One.Out.find("line 00000003\r\n"), std::string::npos) << One.Out;
   }
+  auto Joined = [&](const char* Jobs) {
+    std::vector<std::string> Args{"-c", "exec \"$0\" \"$@\" 2>&1", "/usr/bin/wine", RAMBLE_EXE, Jobs, "-v",
+                                  "-d2", "echo out %p %z"};
+    RunResult R = Noted(RunProgram("/bin/sh", Args, Tree("S"), WineEnv({}), 120));
+    DropLoaderLine(R.Out);
+    return R;
+  };
+  RunResult One = Joined("--jobs=1"), Many = Joined("--jobs=3");
+  EXPECT_EQ(Many.Status, 0);
+  EXPECT_EQ(Many.Out, One.Out);
+  EXPECT_NE(One.Out.find("Cp=\\S\\B %z\r\nignoring unrecognized special arg \"%z\"\r\nT:\\S\\B->"),
+            std::string::npos)
+      << One.Out;
 }
 
 // A folder whose path is too long for a command to start in it: under -v
@@ -543,6 +564,24 @@ TEST_F(WineMessages, AnInterpreterThatIsNoProgram) {
     EXPECT_EQ(R.Status, 1) << Walk;
     EXPECT_EQ(Err, "Shell for T:\\ not started: Exec format error; aborting ramble\n") << Walk;
     EXPECT_TRUE(Log().empty()) << Walk;
+  }
+}
+
+// An exit code above 0x7FFFFFFF, as a Windows program returns a failing
+// HRESULT (0x80004005, E_FAIL, here), is a status like any other, the
+// negative number that %errorlevel% shows: the command ran, and the walk
+// goes on, one at a time as in parallel.
+TEST_F(WineMessages, AnExitCodeAboveTheSignedRangeIsAStatus) {
+  MakeDirs({"S/A"});
+  for (const char* Walk : {"--jobs=1", "--jobs=2"}) {
+    std::remove(LogPath().c_str());
+    RunResult R = Ramble({Walk, "--summary", "exit -2147467259"}, "S", {});
+    std::string Err = R.Err;
+    std::erase(Err, '\r');
+    EXPECT_EQ(R.Status, 1) << Walk;
+    EXPECT_EQ(Err, "2 of 2 commands failed:\n  T:\\S: status -2147467259\n  T:\\S\\A: status -2147467259\n")
+        << Walk;
+    EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S", "S/A"})) << Walk;
   }
 }
 

@@ -107,8 +107,9 @@ void RunInDir(const char* BaseDir, const char* SubDir) {
     int Result = platform::System(OutBuf);
     progress::Ended(Result != 0);
     // A walk whose commands cannot start would otherwise end as if each had
-    // run: no process to be had, an interpreter that is no program.
-    if (Result < 0) {
+    // run: no process to be had, an interpreter that is no program. Only -1
+    // says so: a status of a command that ran may be below 0 too.
+    if (Result == -1) {
       std::fprintf(stderr, NotStartedText, Path.c_str(),
                    std::strerror(errno));
       AbortRun();

@@ -114,6 +114,10 @@ void ReturnToInitDir() {
 }
 
 int RambleMain(int argc, char* argv[]) {
+  // Standard error unbuffered, as C starts it and as the order of our lines
+  // needs where it is the same file as standard output: the C library of
+  // Windows buffers it whole wherever it is no console.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   // The handler comes first: even the reserve may be more than there is.
   std::set_new_handler(OutOfMemory);
   Reserve = new char[64 * 1024];

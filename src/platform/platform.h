@@ -56,7 +56,8 @@ char CurrentDriveLetter();
 // Runs CommandLine through the command interpreter in the current directory,
 // with this process's environment and standard handles, and waits for it.
 // Returns its exit code, 99 when it ended abnormally, -1 with errno set when it
-// could not start.
+// could not start. On Windows an exit code above 0x7FFFFFFF is the negative
+// number %errorlevel% shows, never -1: 0xC0000000 and above end abnormally.
 // Its exit code is read also when this process was started with SIGCHLD ignored.
 int System(const char* CommandLine);
 
