@@ -509,6 +509,20 @@ TEST_F(WineJobs, AnInterruptEndsTheRunOnceWhatRanIsWritten) {
   EXPECT_EQ(LoggedDirs(), (std::vector<std::string>{"S/A", "S/B", "S/C"}));
 }
 
+// Windows has no SIGPIPE: output whose reader has gone is output that
+// cannot be written, and the run fails as on a full disk.
+TEST_F(WineJobs, AReaderGoneFailsTheRun) {
+  MakeDirs({"S/A", "S/B", "S/C"});
+  for (const char* Walk : {"--jobs=2", "-v"}) {
+    std::string Status = Base + "/status", Err = Base + "/err";
+    std::string Script = "{ /usr/bin/wine '" RAMBLE_EXE "' " + std::string(Walk) + " '" + Aid +
+                         " print 50000'; echo $? > '" + Status + "'; } 2>'" + Err + "' | head -c 1 >/dev/null";
+    Noted(RunProgram("/bin/sh", {"-c", Script}, Tree("S"), WineEnv({}), 120));
+    EXPECT_EQ(ReadAll(Status), "1\n") << Walk;
+    EXPECT_EQ(ReadAll(Err).rfind("write error", 0), 0u) << Walk << ReadAll(Err);
+  }
+}
+
 // A command is over when its process ends, whatever it left running in the
 // background with its output: that writes "late" two seconds after both
 // commands started, once their ends have been told, and is not read. (wine
