@@ -658,6 +658,35 @@ TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
   }
 }
 
+// Each folder on the way to the initial folder, and to the folder of -s, is
+// held as well: where the handles run out already there, the start cannot
+// be made, nothing runs, and the status says so.
+TEST_F(Hostile, RunningOutOfFileHandlesOnTheWayToTheStartMakesNoStart) {
+  std::string Below = "d0";
+  for (int I = 1; I < 40; ++I) Below += "/d" + std::to_string(I);
+  MakeDirs({"S/" + Below});
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  const struct {
+    std::string Cwd;
+    std::vector<std::string> Args;
+    std::string Err;
+  } Cases[] = {
+      {Tree("S/" + Below), {"-v", "true"}, "initial getcwd err 24: Too many open files\n"},
+      {Tree("S"), {"-v", "-s", Below, "true"}, "Can't change to " + Below + "\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Spelled(C.Args));
+    std::remove(LogPath().c_str());
+    std::vector<std::string> Args{"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", RAMBLE_EXE};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    RunResult R = RunProgram("/bin/sh", Args, C.Cwd, Env);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_TRUE(Log().empty());
+  }
+}
+
 // A check file on another drive needs that drive's root held, the first time
 // where the first check is made: with -l in the first leaf, which may lie as
 // deep as the handles allow. Under every limit, the leaf's check must either
