@@ -604,10 +604,12 @@ TEST_F(Jobs, TheProcessNeverMoves) {
 TEST_F(Jobs, StandardInputIsTheNullDevice) {
   MakeDirs({"S/A"});
   RunResult One = Shell("echo data | \"$RAMBLE\" --jobs=1 cat", "S");
-  RunResult Many = Shell("echo data | \"$RAMBLE\" --jobs=2 cat", "S");
+  // read to its end, not closed nor opened for writing only
+  RunResult Many = Shell("echo data | \"$RAMBLE\" --jobs=2 'cat && readlink /proc/self/fd/0'", "S");
   EXPECT_EQ(One.Out, "data\n");
   EXPECT_EQ(Many.Status, 0);
-  EXPECT_EQ(Many.Out, "");
+  EXPECT_EQ(Many.Out, "/dev/null\n/dev/null\n");
+  EXPECT_EQ(Many.Err, "");
 }
 
 // Runs ramble with standard error on a terminal and standard output on
