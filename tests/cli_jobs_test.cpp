@@ -204,10 +204,12 @@ TEST_F(Jobs, OptionsRefusedOrRead) {
     EXPECT_NE(R.Err.find("ramble: option '--"), std::string::npos) << Bad << R.Err;
     EXPECT_TRUE(Log().empty()) << Bad;
   }
-  // Its value only after '=': the next word is the command.
-  RunResult R = Ramble({"--jobs", "echo", "ran"}, "S");
-  EXPECT_EQ(R.Status, 0);
-  EXPECT_EQ(R.Out, "ran\n");
+  // Its value only after '=': the next word is the command. From 1 to 1024.
+  for (const char* Good : {"--jobs", "--jobs=1", "--jobs=1024"}) {
+    RunResult R = Ramble({Good, "echo", "ran"}, "S");
+    EXPECT_EQ(R.Status, 0) << Good << R.Err;
+    EXPECT_EQ(R.Out, "ran\n") << Good;
+  }
 }
 
 // The output of each folder whole and in the walk's order, while the one
