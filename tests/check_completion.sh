@@ -222,6 +222,8 @@ fi
 # _ramble for the completion of ramble from its first line.
 if ((have_zsh)); then
   if zsh -n "$zsh_file"; then passed=$((passed + 1)); else fail zsh "zsh -n $zsh_file"; fi
+  described=$(DESCRIBE=1 offers_zsh 'ramble -' | grep -c '^-.:.')
+  if ((described == 12)); then passed=$((passed + 1)); else fail zsh "$described of 12 switches described"; fi
   found=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit && compinit -u -D
                      print -r -- $_comps[ramble]' zsh "$share/zsh")
   if [[ $found == _ramble ]]; then passed=$((passed + 1)); else fail zsh "compinit gives ramble [$found]"; fi
