@@ -540,8 +540,9 @@ TEST_F(Hostile, AStartFolderNoPathTextCanNameIsNotReadAsAnother) {
 // (a shell in between would reset some). Output is where Stdout says: "" for
 // the test's pipe, "-" for a pipe that nobody reads any more, or a file.
 RunResult RunIgnoring(const CliTest& T, const std::string& Signals, const std::string& Stdout,
-                      const std::vector<std::string>& Args) {
+                      const std::vector<std::string>& Args, const EnvList& Extra = {}) {
   EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}};
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
   std::string Perl = "$SIG{$_} = 'IGNORE' for qw(" + Signals + ");";
   if (Stdout == "-")
     Perl += " pipe(my $r, my $w) or die; close $r; open(STDOUT, '>&', $w) or die;";
@@ -559,6 +560,22 @@ TEST_F(Hostile, ExitCodesAreReadWhenTheParentIgnoresSigchld) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "C:\\->exit 255\n");
   EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+}
+
+// Nor does a command inherit SIGCHLD ignored, one at a time or in parallel.
+// bash keeps the signals ignored that it came with, and tells its own
+// (1 for SIGCHLD ignored).
+TEST_F(Hostile, CommandsGetSigchldAtItsDefaultWhateverTheParentLeftItAt) {
+  MakeDirs({"A"});
+  WriteFile("../told", "#!/bin/bash\nwhile read -r Key Mask; do\n"
+                       "  [ \"$Key\" = SigIgn: ] && echo $(( (16#$Mask >> 16) & 1 ))\n"
+                       "done </proc/self/status\n");
+  chmod((Base + "/told").c_str(), 0755);
+  for (const char* Jobs : {"--jobs=1", "--jobs=2"}) {
+    RunResult R = RunIgnoring(*this, "CHLD", "", {Jobs, "x"}, {{"COMSPEC", Base + "/told"}});
+    EXPECT_EQ(R.Status, 0) << Jobs << R.Err;
+    EXPECT_EQ(R.Out, "0\n0\n") << Jobs;
+  }
 }
 
 TEST_F(Hostile, LostOutputIsAFailure) {
