@@ -30,6 +30,8 @@ check "version $version continues the program's $program_version" \
   sh -c 'expr "$1" : "$2\.[0-9][0-9]*\$" >/dev/null' sh "$version" "$(printf '%s' "$program_version" | sed 's/\./\\./g')"
 check "file name $(basename "$deb")" \
   test "$(basename "$deb")" = "ramble_${version}_$(field Architecture).deb"
+check "the README installs the package by its file name" \
+  grep -qF "apt-get install ./build-package/$(basename "$deb")" "$source/README.md"
 check "package name" test "$(field Package)" = ramble
 check "section" test "$(field Section)" = utils
 # The C library, and the C++ runtime where the program does not link it in.
