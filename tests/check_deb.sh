@@ -61,6 +61,17 @@ check "the changelog's latest entry is this version" \
 
 check "the unpacked program walks a tree" walks_a_tree "$root/usr/bin/ramble"
 
+# The folders the package puts the zsh and fish completions in are among
+# those the shells of this system read by themselves.
+if command -v zsh >/dev/null; then
+  check "zsh reads /usr/share/zsh/vendor-completions" \
+    sh -c 'zsh -f -c "print -l \$fpath" | grep -qx /usr/share/zsh/vendor-completions'
+fi
+if command -v fish >/dev/null; then
+  check "fish reads /usr/share/fish/vendor_completions.d" \
+    sh -c 'fish -c "printf \"%s\n\" \$fish_complete_path" | grep -qx /usr/share/fish/vendor_completions.d'
+fi
+
 # The completions as the package installs them, each found by its shell.
 check "the completions from the package" bash "$source/tests/check_completion.sh" \
   "$root/usr/bin/ramble" "$root/usr/share/bash-completion/completions/ramble" \
