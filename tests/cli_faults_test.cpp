@@ -485,12 +485,15 @@ TEST_F(Faults, NoProcessForTheInterpreterStopsTheWalk) {
   const std::string Program = Base + "/ramble";
   std::filesystem::copy_file(RAMBLE_EXE, Program);
   std::system(("chmod -R a+rwX '" + Base + "'").c_str());
-  // A user of its own, whose one process is ramble; no helper threads.
+  // A user of its own, whose one process is ramble; no helper threads, nor
+  // the leak check of a sanitizer build, which needs a process at the end.
   std::string Id = std::to_string(300000 + getpid() % 100000);
   RunResult R = RunProgram("/usr/bin/setpriv",
                            {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
                             "ulimit -u 1 && exec \"$0\" -v 'echo %p'", Program},
-                           Tree("S"), RambleEnv({{"COMSPEC", ""}, {"RAMBLE_READ_AHEAD", "never"}}));
+                           Tree("S"),
+                           RambleEnv({{"COMSPEC", ""}, {"RAMBLE_READ_AHEAD", "never"},
+                                      {"ASAN_OPTIONS", "detect_leaks=0"}}));
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "C:\\S->echo \\S\n");
   EXPECT_EQ(R.Err, "Shell for C:\\S not started: " + std::string(std::strerror(EAGAIN)) +
