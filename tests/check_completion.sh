@@ -29,6 +29,10 @@ printf '%s\n' 'CC := cc' 'all: prog' 'prog: main.c' '	$(CC) -o prog main.c' 'cle
   '	rm -f prog' 'check:: all' '.PHONY: all clean check' '%.o: %.c' '	$(CC) -c $<' \
   '# deploy: not a rule' >Makefile
 printf 'lib:\r\ndocs: lib\r\n' >other.mk
+# The tree owner's: a name that a glob of the switches would match, and a
+# rule that a shell would run as a command were it expanded.
+touch -- -z
+printf '%s\n' 'safe:' '`>pwned`:' >hostile.mk
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
 export XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_DIRS=$share
@@ -96,7 +100,8 @@ offers_zsh() {
 
 # line (the cursor at its end) | shells | all of these offered | none of these
 cases=(
-  'ramble -|bfz|-h -? -v -o -n -l -s -e -M -m -p -d|notes.txt alpha'
+  'ramble -|bfz|-h -? -v -o -n -l -s -e -M -m -p -d|notes.txt alpha -z'
+  'ramble -M hostile.mk |bfz|safe|'
   'ramble -s |bfz|alpha beta|notes.txt Makefile -v'
   'ramble -sfrom al|bfz|alpha|beta -v'
   'ramble -s alpha -|bfz|-v -e|'
@@ -193,6 +198,9 @@ for c in "${cases[@]}"; do
     fi
   done
 done
+
+# No candidate was ever run.
+if [[ -e pwned ]]; then fail "a rule of hostile.mk" "was run as a command"; else passed=$((passed + 1)); fi
 
 # The long options each shell offers are those of ramble --help, which prints
 # them from the program's own table, and zsh and fish tell them by its help
