@@ -32,7 +32,7 @@ printf 'lib:\r\ndocs: lib\r\n' >other.mk
 # The tree owner's: a name that a glob of the switches would match, and a
 # rule that a shell would run as a command were it expanded.
 touch -- -z
-printf '%s\n' 'safe:' '`>pwned`:' >hostile.mk
+printf '%s\n' 'safe:' '`>pwned`:' '(true>pwned):' >hostile.mk
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
 export XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_DIRS=$share
