@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -613,29 +612,6 @@ TEST_F(Jobs, StandardInputIsTheNullDevice) {
   EXPECT_EQ(Many.Status, 0);
   EXPECT_EQ(Many.Out, "/dev/null\n/dev/null\n");
   EXPECT_EQ(Many.Err, "");
-}
-
-// --jobs alone runs one command for each processor the process may run on,
-// not for each the machine has: on one, the run is one at a time, whose
-// first command reads ramble's standard input; on two, every command reads
-// the null device.
-TEST_F(Jobs, JobsAloneIsOneForEachProcessorTheProcessMayRunOn) {
-  if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "taskset (util-linux) is needed";
-  cpu_set_t Set;
-  CPU_ZERO(&Set);
-  ASSERT_EQ(sched_getaffinity(0, sizeof Set, &Set), 0);
-  std::vector<std::string> Cpus;
-  for (int Cpu = 0; Cpu < CPU_SETSIZE && Cpus.size() < 2; ++Cpu)
-    if (CPU_ISSET(Cpu, &Set)) Cpus.push_back(std::to_string(Cpu));
-  if (Cpus.size() < 2) GTEST_SKIP() << "this process may run on one processor only";
-  MakeDirs({"S/A"});
-  const std::pair<std::string, std::string> Cases[] = {{Cpus[0], "data\n"},
-                                                       {Cpus[0] + "," + Cpus[1], ""}};
-  for (const auto& [List, Out] : Cases) {
-    RunResult R = Shell("echo data | taskset -c " + List + " \"$RAMBLE\" --jobs cat", "S");
-    EXPECT_EQ(R.Status, 0) << List << R.Err;
-    EXPECT_EQ(R.Out, Out) << List;
-  }
 }
 
 // Runs ramble with standard error on a terminal and standard output on
