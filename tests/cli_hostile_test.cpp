@@ -27,13 +27,6 @@ namespace {
 using Hostile = CliTest;
 using Dirs = std::vector<std::string>;
 
-EnvList Interposed(const CliTest& T, const EnvList& Shim) {
-  // The sanitizers' runtime need not come first among the libraries then.
-  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
-  return T.RambleEnv(Extra);
-}
-
 // The command in C:\T\...\x changes the tree; a folder it replaced, moved or
 // renamed must never be walked into again by its path text, and the
 // decoy folder outside the tree, which a followed link would reach, must

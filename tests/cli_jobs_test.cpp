@@ -2,6 +2,7 @@
 // and the stops of a run one at a time, with commands of different subtrees
 // at once.
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,45 @@ TEST_F(Jobs, OptionsRefusedOrRead) {
     RunResult R = Ramble({Good, "echo", "ran"}, "S");
     EXPECT_EQ(R.Status, 0) << Good << R.Err;
     EXPECT_EQ(R.Out, "ran\n") << Good;
+  }
+}
+
+// --jobs alone runs as many commands at once as the processors the process
+// may use: three here, whether the machine has a few processors or more
+// than a cpu_set_t holds. Four siblings wait until three have begun, then
+// linger; each says how many ran when it began, so the most is three
+// exactly, neither fewer (they would wait in vain) nor more.
+TEST_F(Jobs, AloneRunsAsManyAsTheProcessorsItMayUse) {
+  cpu_set_t Mine;
+  if (sched_getaffinity(0, sizeof Mine, &Mine) != 0 || !CPU_ISSET(0, &Mine) || !CPU_ISSET(1, &Mine) ||
+      !CPU_ISSET(2, &Mine) || access("/usr/bin/taskset", X_OK) != 0)
+    GTEST_SKIP() << "processors 0 to 2 and taskset are needed";
+  MakeDirs({"S/A", "S/B", "S/C", "S/D"});
+  std::string Command = Script(R"sh(n=$(basename "$PWD"); touch "$BASE/run.$n" "$BASE/began.$n"
+seen=$(ls "$BASE" | grep -c '^run\.'); i=0
+while [ "$(ls "$BASE" | grep -c '^began\.')" -lt 3 ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done
+sleep 0.5; rm "$BASE/run.$n"; echo "$seen"
+)sh");
+  struct Row {
+    const char* Machine;
+    std::vector<std::string> Program;
+    EnvList Env;
+  } Rows[] = {
+      {"three of this machine's", {"/usr/bin/taskset", "-c", "0-2", RAMBLE_EXE}, RambleEnv({{"BASE", Base}})},
+      {"three of 4096", {RAMBLE_EXE}, Interposed(*this, {{"BASE", Base}, {"RAMBLE_SHIM_PROCESSORS", "3"}})},
+  };
+  for (const auto& R : Rows) {
+    for (const auto& Entry : std::filesystem::directory_iterator(Base))
+      if (Entry.path().filename().string().find("began.") == 0) std::filesystem::remove(Entry.path());
+    std::vector<std::string> Args(R.Program.begin() + 1, R.Program.end());
+    for (const char* A : {"--jobs", "--min-depth=1"}) Args.push_back(A);
+    Args.push_back(Command);
+    RunResult Run = RunProgram(R.Program[0], Args, Tree("S"), R.Env, 60);
+    EXPECT_EQ(Run.Status, 0) << R.Machine << Run.Err;
+    std::istringstream Lines(Run.Out);
+    int Most = 0;
+    for (int Seen; Lines >> Seen;) Most = std::max(Most, Seen);
+    EXPECT_EQ(Most, 3) << R.Machine << ": " << Run.Out;
   }
 }
 

@@ -82,6 +82,16 @@ class CliTest : public ::testing::Test {
 
 std::string ReadAll(const std::string& Path);
 
+#ifdef INTERPOSE_LIB
+// ramble's environment with the stand-ins of interpose.c loaded and set by
+// Shim; the sanitizers' runtime need not come first among the libraries then.
+inline EnvList Interposed(const CliTest& T, const EnvList& Shim) {
+  EnvList Extra{{"LD_PRELOAD", INTERPOSE_LIB}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+  Extra.insert(Extra.end(), Shim.begin(), Shim.end());
+  return T.RambleEnv(Extra);
+}
+#endif
+
 // Runs Args (a program and its arguments) in a mount namespace of its own,
 // in Cwd with Env, after Script has run there through /bin/sh: mounts made
 // there, by the script or by the commands of the run, stay out of sight of

@@ -48,6 +48,10 @@
  * is opened through /proc/self/fd, it grows at once to 8 TiB, a hole after
  * what it held, as its owner could make it while it is read.
  *
+ * RAMBLE_SHIM_PROCESSORS=N: the machine has 4096 processors, more than a
+ * cpu_set_t holds; the process may use the last N of them, and a set too
+ * small for all 4096 is refused with EINVAL, as the kernel refuses it.
+ *
  * RAMBLE_SHIM_HELPERS=LOG: watches the threads other than the first, the
  * read-ahead's. Each open of theirs must be of one name, neither "." nor
  * "..", below a folder open, with O_DIRECTORY | O_NOFOLLOW, for reading
@@ -60,6 +64,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -484,4 +489,19 @@ FILE* fopencookie(void* Cookie, const char* Mode, cookie_io_functions_t Io) {
   }
   FILE* (*Next)(void*, const char*, cookie_io_functions_t) = Real("fopencookie");
   return Next(Cookie, Mode, Io);
+}
+
+int sched_getaffinity(pid_t Pid, size_t Size, cpu_set_t* Set) {
+  const char* Setting = getenv("RAMBLE_SHIM_PROCESSORS");
+  if (!Setting) {
+    int (*Next)(pid_t, size_t, cpu_set_t*) = Real("sched_getaffinity");
+    return Next(Pid, Size, Set);
+  }
+  if (Size < CPU_ALLOC_SIZE(4096)) {
+    errno = EINVAL;
+    return -1;
+  }
+  memset(Set, 0, Size);
+  for (int Cpu = 4096 - atoi(Setting); Cpu < 4096; ++Cpu) CPU_SET_S(Cpu, Size, Set);
+  return 0;
 }

@@ -335,11 +335,19 @@ int StatusOf(int WaitStatus) { return WIFEXITED(WaitStatus) ? WEXITSTATUS(WaitSt
 namespace platform {
 
 int Processors() {
-  cpu_set_t Set;
-  CPU_ZERO(&Set);
-  if (::sched_getaffinity(0, sizeof Set, &Set) != 0) return 1;
-  int Count = CPU_COUNT(&Set);
-  return Count > 0 ? Count : 1;
+  // A kernel built for more processors than a cpu_set_t holds refuses a set
+  // smaller than its own with EINVAL: a larger one is asked for then.
+  for (size_t Bits = CPU_SETSIZE; Bits <= (size_t{1} << 22); Bits *= 2) {
+    cpu_set_t* Set = CPU_ALLOC(Bits);
+    if (!Set) return 1;
+    size_t Size = CPU_ALLOC_SIZE(Bits);
+    CPU_ZERO_S(Size, Set);
+    int Got = ::sched_getaffinity(0, Size, Set), Error = errno, Count = CPU_COUNT_S(Size, Set);
+    CPU_FREE(Set);
+    if (Got == 0) return Count > 0 ? Count : 1;
+    if (Error != EINVAL) return 1;
+  }
+  return 1;
 }
 
 int HoldCurrent() { return Tokens.HoldCurrent(Host()); }
