@@ -69,13 +69,20 @@ _ramble()
         # The value glued to its option by =, the option now in prev.
         [[ $prev == --exclude ]] && _filedir -d
     elif ((!ended)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-h -? -v -o -n -l -s -e -M -m -p -d --help --version --exclude
-            --max-depth --min-depth --one-file-system --dry-run --print --print0 --keep-going
-            --fail-fast --summary --jobs --progress' -- "$cur"))
+        # Compared, never expanded: -? would match a file's name as a glob.
+        for word in -h '-?' -v -o -n -l -s -e -M -m -p -d --help --version --exclude \
+            --max-depth --min-depth --one-file-system --dry-run --print --print0 --keep-going \
+            --fail-fast --summary --jobs --progress; do
+            [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+        done
     elif ((check == 1)); then
         _filedir
     elif ((check == 2 && make != 0)); then
-        COMPREPLY=($(compgen -W "$(_ramble_rules "$file")" -- "$cur"))
+        # The rules are the tree owner's text: compgen -W would expand them,
+        # and run a rule such as `cmd` as a command.
+        while IFS= read -r word; do
+            [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+        done < <(_ramble_rules "$file")
     else
         _command_offset "$cword"
     fi

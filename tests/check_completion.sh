@@ -29,6 +29,10 @@ printf '%s\n' 'CC := cc' 'all: prog' 'prog: main.c' '	$(CC) -o prog main.c' 'cle
   '	rm -f prog' 'check:: all' '.PHONY: all clean check' '%.o: %.c' '	$(CC) -c $<' \
   '# deploy: not a rule' >Makefile
 printf 'lib:\r\ndocs: lib\r\n' >other.mk
+# The tree owner's: a name that a glob of the switches would match, and a
+# rule that a shell would run as a command were it expanded.
+touch -- -z
+printf '%s\n' 'safe:' '`>pwned`:' '(true>pwned):' >hostile.mk
 
 export HOME=$scratch/home XDG_DATA_HOME=$scratch/home/.local/share
 export XDG_CONFIG_HOME=$scratch/home/.config XDG_DATA_DIRS=$share
@@ -96,7 +100,8 @@ offers_zsh() {
 
 # line (the cursor at its end) | shells | all of these offered | none of these
 cases=(
-  'ramble -|bfz|-h -? -v -o -n -l -s -e -M -m -p -d|notes.txt alpha'
+  'ramble -|bfz|-h -? -v -o -n -l -s -e -M -m -p -d|notes.txt alpha -z'
+  'ramble -M hostile.mk |bfz|safe|'
   'ramble -s |bfz|alpha beta|notes.txt Makefile -v'
   'ramble -sfrom al|bfz|alpha|beta -v'
   'ramble -s alpha -|bfz|-v -e|'
@@ -194,6 +199,9 @@ for c in "${cases[@]}"; do
   done
 done
 
+# No candidate was ever run.
+if [[ -e pwned ]]; then fail "a rule of hostile.mk" "was run as a command"; else passed=$((passed + 1)); fi
+
 # The long options each shell offers are those of ramble --help, which prints
 # them from the program's own table, and zsh and fish tell them by its help
 # lines (fish's, as its own, begin with a capital).
@@ -222,6 +230,8 @@ fi
 # _ramble for the completion of ramble from its first line.
 if ((have_zsh)); then
   if zsh -n "$zsh_file"; then passed=$((passed + 1)); else fail zsh "zsh -n $zsh_file"; fi
+  described=$(DESCRIBE=1 offers_zsh 'ramble -' | grep -c '^-.:.')
+  if ((described == 12)); then passed=$((passed + 1)); else fail zsh "$described of 12 switches described"; fi
   found=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit && compinit -u -D
                      print -r -- $_comps[ramble]' zsh "$share/zsh")
   if [[ $found == _ramble ]]; then passed=$((passed + 1)); else fail zsh "compinit gives ramble [$found]"; fi

@@ -30,6 +30,8 @@ check "version $version continues the program's $program_version" \
   sh -c 'expr "$1" : "$2\.[0-9][0-9]*\$" >/dev/null' sh "$version" "$(printf '%s' "$program_version" | sed 's/\./\\./g')"
 check "file name $(basename "$deb")" \
   test "$(basename "$deb")" = "ramble_${version}_$(field Architecture).deb"
+check "the README installs the package by its file name" \
+  grep -qF "apt-get install ./build-package/$(basename "$deb")" "$source/README.md"
 check "package name" test "$(field Package)" = ramble
 check "section" test "$(field Section)" = utils
 # The C library, and the C++ runtime where the program does not link it in.
@@ -58,6 +60,17 @@ check "the changelog's latest entry is this version" \
   sh -c 'gzip -dc "$1" | head -n 1 | grep -q "^ramble ($2) "' sh "$root/usr/share/doc/ramble/changelog.gz" "$version"
 
 check "the unpacked program walks a tree" walks_a_tree "$root/usr/bin/ramble"
+
+# The folders the package puts the zsh and fish completions in are among
+# those the shells of this system read by themselves.
+if command -v zsh >/dev/null; then
+  check "zsh reads /usr/share/zsh/vendor-completions" \
+    sh -c 'zsh -f -c "print -l \$fpath" | grep -qx /usr/share/zsh/vendor-completions'
+fi
+if command -v fish >/dev/null; then
+  check "fish reads /usr/share/fish/vendor_completions.d" \
+    sh -c 'fish -c "printf \"%s\n\" \$fish_complete_path" | grep -qx /usr/share/fish/vendor_completions.d'
+fi
 
 # The completions as the package installs them, each found by its shell.
 check "the completions from the package" bash "$source/tests/check_completion.sh" \

@@ -16,6 +16,9 @@ done
 for code in d p i s m r %; do
   grep -q "^\.B %$code\$" "$page" || { echo "special argument %$code is not documented"; exit 1; }
 done
+# The version that --version prints is the one the page names.
+version=$("$program" --version | head -n 1)
+grep -qxF ".BR \"$version\" ," "$page" || { echo "the manual does not name $version"; exit 1; }
 # Each as --name, or --name= where it takes a value.
 in_help=$("$program" --help | sed -n '/^Long options/,$ s/^  \(--[a-z0-9-]*=\{0,1\}\).*/\1/p' | LC_ALL=C sort)
 in_page=$(sed -n '/^\.SH EXTENSIONS/,/^\.SH /p' "$page" | awk 'after_tp { print } { after_tp = $0 == ".TP" }' |

@@ -25,6 +25,7 @@ check "ramble.exe is a Windows program" \
 check "ramble.exe is stripped" \
   sh -c '! LC_ALL=C grep -q -a "\.debug_info" "$1"' sh "$top/ramble.exe"
 check "the README is the one in the sources" cmp -s "$top/README.md" "$source/README.md"
+check "the README names the ZIP" grep -qF "build-windows/$name.zip" "$source/README.md"
 
 # The manual reads as plain text: no overstrikes or escape sequences, the
 # name line, and each switch in the list of options.

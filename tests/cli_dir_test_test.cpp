@@ -22,8 +22,10 @@ TEST_F(DirTest, MakeModeWithTheDefaultCommand) {
 }
 
 TEST_F(DirTest, EachModeRunsOnlyWhereTheTestHolds) {
-  MakeDirs({"a", "b", "c", "d"});
+  MakeDirs({"a", "b", "c", "d", "e"});
   WriteFile("a/Makefile", "all:\n");
+  // the file of -m is Makefile exactly, and a name is compared case by case
+  WriteFile("e/makefile", "all:\n");
   WriteFile("b/Makefile", "lib: x\n");
   WriteFile("b/mk.dos", "lib: x\n");
   WriteFile("c/flag", "");

@@ -475,6 +475,31 @@ TEST_F(Faults, AnInterpreterThatCannotStartStopsTheWalk) {
   }
 }
 
+// Where no process is to be had for the interpreter, the walk stops there as
+// where it cannot start, the echo of -v before it standing.
+TEST_F(Faults, NoProcessForTheInterpreterStopsTheWalk) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "a limit on processes binds only a user that is not root, made by setpriv";
+  MakeDirs({"S/a"});
+  // The build folder may be closed to that user: the program is copied.
+  const std::string Program = Base + "/ramble";
+  std::filesystem::copy_file(RAMBLE_EXE, Program);
+  std::system(("chmod -R a+rwX '" + Base + "'").c_str());
+  // A user of its own, whose one process is ramble; no helper threads, nor
+  // the leak check of a sanitizer build, which needs a process at the end.
+  std::string Id = std::to_string(300000 + getpid() % 100000);
+  RunResult R = RunProgram("/usr/bin/setpriv",
+                           {"--reuid=" + Id, "--regid=" + Id, "--clear-groups", "bash", "-c",
+                            "ulimit -u 1 && exec \"$0\" -v 'echo %p'", Program},
+                           Tree("S"),
+                           RambleEnv({{"COMSPEC", ""}, {"RAMBLE_READ_AHEAD", "never"},
+                                      {"ASAN_OPTIONS", "detect_leaks=0"}}));
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_EQ(R.Out, "C:\\S->echo \\S\n");
+  EXPECT_EQ(R.Err, "Shell for C:\\S not started: " + std::string(std::strerror(EAGAIN)) +
+                       "; aborting ramble\n");
+}
+
 TEST_F(Faults, HugeArgumentsAreRefusedWhole) {
   RunResult R = Ramble({"echo", std::string(100000, 'x')});
   EXPECT_EQ(R.Status, 1);

@@ -126,6 +126,11 @@ TEST_F(Host, TheLimitsOfPathsAndDrives) {
        0, Tree("a") + "\n", ""},
       {"255 characters fit, 256 do not", Deep, {"-l", "-v", "true"}, {},
        1, AsOs2("/" + Fits) + "->true\n", "getcwd err 34: Numerical result out of range\n"},
+      // nor as the working folder, where nothing runs
+      {"a start of 255 characters", Fits, {"-n", "-v", "true"}, {},
+       0, AsOs2("/" + Fits) + "->true\n", ""},
+      {"no start of 256 characters", Over, {"-d", "-v", "true"}, {},
+       1, "Total 0\n", "initial getcwd err 34: Numerical result out of range\n"},
       {"a root is a folder, not a prefix", "../tree2", {"-d", "true"}, {},
        1, "Total 0\n", "initial getcwd err 2: No such file or directory\n"},
       {"Z: is a drive", "", {"-s", "Z:\\", "pwd"}, {{"RAMBLE_DRIVE_D", ""}, {"RAMBLE_DRIVE_Z", DriveD()}},

@@ -533,8 +533,9 @@ TEST_F(Hostile, AStartFolderNoPathTextCanNameIsNotReadAsAnother) {
 // (a shell in between would reset some). Output is where Stdout says: "" for
 // the test's pipe, "-" for a pipe that nobody reads any more, or a file.
 RunResult RunIgnoring(const CliTest& T, const std::string& Signals, const std::string& Stdout,
-                      const std::vector<std::string>& Args) {
+                      const std::vector<std::string>& Args, const EnvList& Extra = {}) {
   EnvList Env{{"RAMBLE_DRIVE_C", T.Tree()}};
+  Env.insert(Env.end(), Extra.begin(), Extra.end());
   std::string Perl = "$SIG{$_} = 'IGNORE' for qw(" + Signals + ");";
   if (Stdout == "-")
     Perl += " pipe(my $r, my $w) or die; close $r; open(STDOUT, '>&', $w) or die;";
@@ -552,6 +553,22 @@ TEST_F(Hostile, ExitCodesAreReadWhenTheParentIgnoresSigchld) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "C:\\->exit 255\n");
   EXPECT_EQ(R.Err, "Shell returned 255; aborting ramble\n");
+}
+
+// Nor does a command inherit SIGCHLD ignored, one at a time or in parallel.
+// bash keeps the signals ignored that it came with, and tells its own
+// (1 for SIGCHLD ignored).
+TEST_F(Hostile, CommandsGetSigchldAtItsDefaultWhateverTheParentLeftItAt) {
+  MakeDirs({"A"});
+  WriteFile("../told", "#!/bin/bash\nwhile read -r Key Mask; do\n"
+                       "  [ \"$Key\" = SigIgn: ] && echo $(( (16#$Mask >> 16) & 1 ))\n"
+                       "done </proc/self/status\n");
+  chmod((Base + "/told").c_str(), 0755);
+  for (const char* Jobs : {"--jobs=1", "--jobs=2"}) {
+    RunResult R = RunIgnoring(*this, "CHLD", "", {Jobs, "x"}, {{"COMSPEC", Base + "/told"}});
+    EXPECT_EQ(R.Status, 0) << Jobs << R.Err;
+    EXPECT_EQ(R.Out, "0\n0\n") << Jobs;
+  }
 }
 
 TEST_F(Hostile, LostOutputIsAFailure) {
@@ -648,6 +665,35 @@ TEST_F(Hostile, RunningOutOfFileHandlesStopsTheRun) {
         EXPECT_TRUE(Logged.size() < Whole.size() &&
                     std::equal(Logged.begin(), Logged.end(), Whole.begin()));
     }
+  }
+}
+
+// Each folder on the way to the initial folder, and to the folder of -s, is
+// held as well: where the handles run out already there, the start cannot
+// be made, nothing runs, and the status says so.
+TEST_F(Hostile, RunningOutOfFileHandlesOnTheWayToTheStartMakesNoStart) {
+  std::string Below = "d0";
+  for (int I = 1; I < 40; ++I) Below += "/d" + std::to_string(I);
+  MakeDirs({"S/" + Below});
+  EnvList Env{{"RAMBLE_DRIVE_C", Tree()}, {"COMSPEC", RECORDER_EXE}, {"RAMBLE_TEST_LOG", LogPath()}};
+  const struct {
+    std::string Cwd;
+    std::vector<std::string> Args;
+    std::string Err;
+  } Cases[] = {
+      {Tree("S/" + Below), {"-v", "true"}, "initial getcwd err 24: Too many open files\n"},
+      {Tree("S"), {"-v", "-s", Below, "true"}, "Can't change to " + Below + "\n"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(Spelled(C.Args));
+    std::remove(LogPath().c_str());
+    std::vector<std::string> Args{"-c", "ulimit -n 16 && exec \"$0\" \"$@\"", RAMBLE_EXE};
+    Args.insert(Args.end(), C.Args.begin(), C.Args.end());
+    RunResult R = RunProgram("/bin/sh", Args, C.Cwd, Env);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Out, "");
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_TRUE(Log().empty());
   }
 }
 

@@ -205,10 +205,12 @@ TEST_F(Jobs, OptionsRefusedOrRead) {
     EXPECT_NE(R.Err.find("ramble: option '--"), std::string::npos) << Bad << R.Err;
     EXPECT_TRUE(Log().empty()) << Bad;
   }
-  // Its value only after '=': the next word is the command.
-  RunResult R = Ramble({"--jobs", "echo", "ran"}, "S");
-  EXPECT_EQ(R.Status, 0);
-  EXPECT_EQ(R.Out, "ran\n");
+  // Its value only after '=': the next word is the command. From 1 to 1024.
+  for (const char* Good : {"--jobs", "--jobs=1", "--jobs=1024"}) {
+    RunResult R = Ramble({Good, "echo", "ran"}, "S");
+    EXPECT_EQ(R.Status, 0) << Good << R.Err;
+    EXPECT_EQ(R.Out, "ran\n") << Good;
+  }
 }
 
 // --jobs alone runs as many commands at once as the processors the process
@@ -645,10 +647,12 @@ TEST_F(Jobs, TheProcessNeverMoves) {
 TEST_F(Jobs, StandardInputIsTheNullDevice) {
   MakeDirs({"S/A"});
   RunResult One = Shell("echo data | \"$RAMBLE\" --jobs=1 cat", "S");
-  RunResult Many = Shell("echo data | \"$RAMBLE\" --jobs=2 cat", "S");
+  // read to its end, not closed nor opened for writing only
+  RunResult Many = Shell("echo data | \"$RAMBLE\" --jobs=2 'cat && readlink /proc/self/fd/0'", "S");
   EXPECT_EQ(One.Out, "data\n");
   EXPECT_EQ(Many.Status, 0);
-  EXPECT_EQ(Many.Out, "");
+  EXPECT_EQ(Many.Out, "/dev/null\n/dev/null\n");
+  EXPECT_EQ(Many.Err, "");
 }
 
 // Runs ramble with standard error on a terminal and standard output on

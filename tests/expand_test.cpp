@@ -127,6 +127,11 @@ TEST(ExpandSpecialArgs, ReportsUnrecognisedCodesAndKeepsThem) {
   EXPECT_EQ(Got.Command, "%P%");
   EXPECT_EQ(Got.Err, std::string("ignoring unrecognized special arg \"%P\"\n"
                                  "ignoring unrecognized special arg \"%\0\"\n", 78));
+
+  // before a character of several bytes, its first byte alone
+  Got = Expand("echo %\xc3\xa9", Src);
+  EXPECT_EQ(Got.Command, "echo %\xc3\xa9");
+  EXPECT_EQ(Got.Err, "ignoring unrecognized special arg \"%\xc3\"\n");
 }
 
 TEST(ExpandSpecialArgs, WorkedExampleTracesAtLevelFive) {

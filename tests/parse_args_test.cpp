@@ -89,6 +89,13 @@ TEST(ParseArgs, ValuesOfSAndPAreTakenWhateverTheyLookLike) {
 
   Parse({"-p", "", "Foo", "x"});
   EXPECT_EQ(Settings.SegNum, -48);
+
+  // only the letter after the dash counts: the rest of the word is no value
+  Parse({"-vn", "-sdocs", "x", "echo"});
+  EXPECT_EQ(Settings.Verbose, 1);
+  EXPECT_EQ(Settings.NoRecurse, 0);
+  EXPECT_EQ(Text(Settings.StartDir), "x");
+  EXPECT_STREQ(Settings.Command, "echo");
 }
 
 TEST(ParseArgs, MissingValuesAreNeverReadPastTheVector) {
