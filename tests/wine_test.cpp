@@ -599,6 +599,18 @@ TEST_F(WineMessages, AnExitCodeAboveTheSignedRangeIsAStatus) {
   }
 }
 
+// cmd.exe looks for a command in its current folder first, which is the
+// folder walked: a batch file planted there answers a command of that name.
+TEST_F(WineMessages, ABatchFilePlantedInTheFolderWalkedAnswersItsName) {
+  MakeDirs({"S/A"});
+  WriteFile("S/A/probe.bat", "@echo planted in %CD%\r\n");
+  RunResult R = Ramble({"probe"}, "S", {{"COMSPEC", ""}});
+  std::string Out = R.Out;
+  std::erase(Out, '\r');
+  EXPECT_NE(Out.find("planted in T:\\S\\A\n"), std::string::npos) << Out;
+  EXPECT_EQ(Out.find("planted"), Out.rfind("planted")) << Out;
+}
+
 using WineHidden = WineTest;
 
 // Windows hides a folder by its attribute, not by a dot: with ShowDotFiles
