@@ -521,6 +521,44 @@ TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
   EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
 }
 
+// A command that takes away the right to enter its own folder but leaves it
+// readable: the folder is listed, and going back to it to enter a subfolder
+// stops the run with its path, or passes it over under --keep-going, as one
+// at a time; the folders beside it are walked all the same.
+TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct Case {
+    bool KeepGoing;
+    const char* Err;
+    Dirs Ran;
+  };
+  const Case Cases[] = {
+      {false, "C:\\S\\a: Permission denied\n", {"S", "S/a", "S/d"}},
+      {true, "ramble: C:\\S\\a: Permission denied, passed over\n", {"S", "S/a", "S/d", "S/d/e"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.KeepGoing ? "--keep-going" : "without --keep-going");
+    std::system(("rm -rf '" + Tree("S") + "'").c_str());
+    Clear();
+    MakeDirs({"S/a/b", "S/a/c", "S/d/e"});
+    if (geteuid() == 0) {
+      ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+    }
+    // d waits for a's listing, so that its subfolder comes after it.
+    std::string Command = Script("case $(basename \"$PWD\") in\na) chmod 600 .;;\nd) sleep 0.3;;\nesac\n");
+    User = AsUser(*this);
+    std::vector<std::string> Args{"--jobs=2"};
+    if (C.KeepGoing) Args.push_back("--keep-going");
+    Args.push_back(Command);
+    RunResult R = User.Run(*this, Args, Tree("S"));
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_EQ(SortedDirs(), C.Ran);
+    chmod(Tree("S/a").c_str(), 0755);
+  }
+}
+
 TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("../noexec", "#!/bin/sh\n");

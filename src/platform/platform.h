@@ -119,8 +119,9 @@ int HoldCurrent();
 
 // Makes the folder of Token the current directory of its drive, and that
 // drive current: as it stands when Recheck is false (its listing, its
-// directory test), else once its name has been found to lead to it, as
-// before a look up of a name in it. Returns 0, or -1 with errno set.
+// directory test), else as a change of directory back to it by its name
+// finds it, before a subfolder is entered from it. Returns 0, or -1 with
+// errno set.
 int MakeCurrent(int Token, bool Recheck);
 
 // Lets go of the folder of Token.

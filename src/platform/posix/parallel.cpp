@@ -344,7 +344,16 @@ int Processors() {
 
 int HoldCurrent() { return Tokens.HoldCurrent(Host()); }
 
-int MakeCurrent(int N, bool Recheck) { return Tokens.MakeCurrent(Host(), N, Recheck); }
+int MakeCurrent(int N, bool Recheck) {
+  HostState& State = Host();
+  if (Tokens.MakeCurrent(State, N, Recheck) != 0) return -1;
+  // Found again as a change of directory back to it finds it: a command may
+  // have taken away the right to enter it.
+  Folder* F = CurrentFolder(State);
+  if (Recheck && F && F->EntryKnown != State.Commands)
+    if (int Error = MayEnter(State, *F)) return Fail(Error);
+  return 0;
+}
 
 void Release(int N) { Tokens.Release(N); }
 
