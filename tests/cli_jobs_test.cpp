@@ -559,6 +559,47 @@ TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
   }
 }
 
+// A folder entered and waiting for its turn, whose right to be entered a
+// command of a sibling takes away: the run stops as its entry would, or
+// passes it over under --keep-going, and no start of its command is tried.
+TEST_F(Jobs, AQueuedFolderThatMayNoLongerBeEnteredIsLeftAsItsEntryWouldBe) {
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct Case {
+    bool KeepGoing;
+    const char* Err;
+    Dirs Ran;
+  };
+  const Case Cases[] = {
+      {false, "x: Permission denied\n", {"S", "S/a", "S/b", "S/b/f"}},
+      {true, "ramble: C:\\S\\b\\x: Permission denied, passed over\n",
+       {"S", "S/a", "S/b", "S/b/f", "S/b/y"}},
+  };
+  for (const char* Mode : {"000", "600"}) {
+    for (const Case& C : Cases) {
+      SCOPED_TRACE(std::string(Mode) + (C.KeepGoing ? " --keep-going" : ""));
+      std::system(("rm -rf '" + Tree("S") + "'").c_str());
+      Clear();
+      MakeDirs({"S/a", "S/b/f", "S/b/x/sub", "S/b/y"});
+      if (geteuid() == 0) {
+        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+      }
+      // a holds the other place, so that x waits while f runs.
+      std::string Command = Script(std::string("case $(basename \"$PWD\") in\na) sleep 0.5;;\n"
+                                               "f) chmod ") + Mode + " ../x;;\nesac\n");
+      User = AsUser(*this);
+      std::vector<std::string> Args{"--jobs=2"};
+      if (C.KeepGoing) Args.push_back("--keep-going");
+      Args.push_back(Command);
+      RunResult R = User.Run(*this, Args, Tree("S"));
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err, C.Err);
+      EXPECT_EQ(SortedDirs(), C.Ran);
+      chmod(Tree("S/b/x").c_str(), 0755);
+    }
+  }
+}
+
 TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("../noexec", "#!/bin/sh\n");

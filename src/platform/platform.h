@@ -133,8 +133,9 @@ void Release(int Token);
 // command's standard input is the null device, its standard output and
 // standard error go to pipes of this process, one for both when Joined.
 // Returns the child's number, 0 or more, or -1 with errno set; FolderGone
-// is set then when the folder's name no longer leads to it (as a change of
-// directory there would fail) rather than the command could not start. A
+// is set then when the folder's name no longer leads to it, or it may no
+// longer be entered (as a change of directory there would fail), rather
+// than the command could not start. A
 // host may start the command later, on a thread of its own: a command
 // that could not start then is told by WaitForChildren.
 int StartCommand(int Token, const char* CommandLine, bool Joined, bool& FolderGone);

@@ -391,8 +391,8 @@ bool TakeTurn(Node* X) {
   X->Beside = runner::Running();
   if (!runner::Start(X->J, X->Token, OutBuf, FolderGone)) {
     if (FolderGone) {
-      // Replaced or moved since it was entered: as the walk one at a time
-      // would have found it when entering it.
+      // Replaced, moved or closed to entry since it was entered: as the walk
+      // one at a time would have found it when entering it.
       std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
       if (!Options.KeepGoing) Stop(X->Key, ErrorLine(X->Depth > 0 ? Name : X->Path));
       else AddPassOver(X, X->Path, std::strerror(errno));

@@ -368,7 +368,11 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
   ++State.Commands;
   Drive& D = State.Drives[T->Drive];
   Folder* F = Take(State, D, T->Way, T->Way.Deepest(), Use::Look);
-  if (!F) {
+  // One whose right to be entered was taken away meanwhile is left as its
+  // entry would have left it, as one that is gone is.
+  int Denied = F ? MayEnter(State, *F) : 0;
+  if (!F || Denied) {
+    if (Denied) errno = Denied;
     FolderGone = true;
     return -1;
   }
