@@ -600,6 +600,39 @@ TEST_F(Jobs, AQueuedFolderThatMayNoLongerBeEnteredIsLeftAsItsEntryWouldBe) {
   }
 }
 
+// A working folder below one its user may not search: the command of the
+// start runs there as it stands, as one at a time; the way back to it by
+// its path fails as it does there, before a subfolder or at the end.
+TEST_F(Jobs, AStartBelowAFolderThatMayNotBeSearchedRunsItsCommandAsOneAtATime) {
+  if (geteuid() != 0) GTEST_SKIP() << "a working folder closed above to its user is left by root";
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct Case {
+    const char* Start;
+    int Status;
+    const char* Err;
+  };
+  const Case Cases[] = {
+      {"P/S/leaf", 0, "C:\\P\\S\\leaf: Permission denied\n"},
+      {"P/S", 1, "C:\\P\\S: Permission denied\n"},
+  };
+  MakeDirs({"P/S/leaf"});
+  ASSERT_EQ(chmod(Tree("P").c_str(), 0), 0);
+  for (const Case& C : Cases) {
+    for (const char* Jobs : {"--jobs=1", "--jobs=2"}) {
+      SCOPED_TRACE(std::string(C.Start) + " " + Jobs);
+      Clear();
+      User = AsUser(*this);
+      RunResult R = User.Run(*this, {Jobs, "echo ran"}, Tree(C.Start));
+      EXPECT_EQ(R.Status, C.Status);
+      EXPECT_EQ(R.Out, "ran\n");
+      EXPECT_EQ(R.Err, C.Err);
+      EXPECT_EQ(LoggedDirs(), Dirs{C.Start});
+    }
+  }
+  chmod(Tree("P").c_str(), 0755);
+}
+
 TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {
   MakeDirs({"S/A", "S/B"});
   WriteFile("../noexec", "#!/bin/sh\n");

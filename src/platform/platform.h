@@ -129,7 +129,8 @@ void Release(int Token);
 
 // Starts CommandLine through the command interpreter in the folder of
 // Token, by its handle, once its path from the drive's root has been found
-// to lead to that very folder; the process itself stays where it is. The
+// to lead to that very folder, where a command has run before; the process
+// itself stays where it is. The
 // command's standard input is the null device, its standard output and
 // standard error go to pipes of this process, one for both when Joined.
 // Returns the child's number, 0 or more, or -1 with errno set; FolderGone

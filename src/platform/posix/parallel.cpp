@@ -365,12 +365,16 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
   // Commands run meanwhile, so what was found of any name before is stale,
   // and what the helpers read ahead is of no use.
   PauseReadAhead();
+  // Before the first, nothing of the run's has changed the tree: the folder
+  // is taken as it stands, as a run one at a time takes the one it is in,
+  // also where a name above it may not be searched.
+  bool First = State.Commands == 0;
   ++State.Commands;
   Drive& D = State.Drives[T->Drive];
-  Folder* F = Take(State, D, T->Way, T->Way.Deepest(), Use::Look);
+  Folder* F = Take(State, D, T->Way, T->Way.Deepest(), First ? Use::Here : Use::Look);
   // One whose right to be entered was taken away meanwhile is left as its
   // entry would have left it, as one that is gone is.
-  int Denied = F ? MayEnter(State, *F) : 0;
+  int Denied = F && !First ? MayEnter(State, *F) : 0;
   if (!F || Denied) {
     if (Denied) errno = Denied;
     FolderGone = true;
