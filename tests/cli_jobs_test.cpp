@@ -45,6 +45,29 @@ class Jobs : public CliTest {
     return D;
   }
   void Clear() const { std::remove(LogPath().c_str()); }
+  // Runs "--jobs=2 [--keep-going] <Script(Body)>" in a tree of Folders, S
+  // and below, that the user of the permission cases owns, as that user.
+  RunResult RunAsOwner(AsUser& User, const Dirs& Folders, const std::string& Body, bool KeepGoing) {
+    std::system(("rm -rf '" + Tree("S") + "'").c_str());
+    Clear();
+    MakeDirs(Folders);
+    if (geteuid() == 0) {
+      EXPECT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+    }
+    std::string Command = Script(Body);
+    User = AsUser(*this);
+    std::vector<std::string> Args{"--jobs=2"};
+    if (KeepGoing) Args.push_back("--keep-going");
+    Args.push_back(Command);
+    return User.Run(*this, Args, Tree("S"));
+  }
+};
+
+// How a run that meets a folder it may not enter ends.
+struct EntryCase {
+  bool KeepGoing;
+  const char* Err;
+  Dirs Ran;
 };
 
 // A tree whose commands add and remove their own subfolders, some slow so
@@ -528,30 +551,16 @@ TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
 TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
   AsUser User(*this);
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
-  struct Case {
-    bool KeepGoing;
-    const char* Err;
-    Dirs Ran;
-  };
-  const Case Cases[] = {
+  const EntryCase Cases[] = {
       {false, "C:\\S\\a: Permission denied\n", {"S", "S/a", "S/d"}},
       {true, "ramble: C:\\S\\a: Permission denied, passed over\n", {"S", "S/a", "S/d", "S/d/e"}},
   };
-  for (const Case& C : Cases) {
+  for (const EntryCase& C : Cases) {
     SCOPED_TRACE(C.KeepGoing ? "--keep-going" : "without --keep-going");
-    std::system(("rm -rf '" + Tree("S") + "'").c_str());
-    Clear();
-    MakeDirs({"S/a/b", "S/a/c", "S/d/e"});
-    if (geteuid() == 0) {
-      ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
-    }
     // d waits for a's listing, so that its subfolder comes after it.
-    std::string Command = Script("case $(basename \"$PWD\") in\na) chmod 600 .;;\nd) sleep 0.3;;\nesac\n");
-    User = AsUser(*this);
-    std::vector<std::string> Args{"--jobs=2"};
-    if (C.KeepGoing) Args.push_back("--keep-going");
-    Args.push_back(Command);
-    RunResult R = User.Run(*this, Args, Tree("S"));
+    RunResult R = RunAsOwner(User, {"S/a/b", "S/a/c", "S/d/e"},
+                             "case $(basename \"$PWD\") in\na) chmod 600 .;;\nd) sleep 0.3;;\nesac\n",
+                             C.KeepGoing);
     EXPECT_EQ(R.Status, 1);
     EXPECT_EQ(R.Err, C.Err);
     EXPECT_EQ(SortedDirs(), C.Ran);
@@ -565,33 +574,19 @@ TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
 TEST_F(Jobs, AQueuedFolderThatMayNoLongerBeEnteredIsLeftAsItsEntryWouldBe) {
   AsUser User(*this);
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
-  struct Case {
-    bool KeepGoing;
-    const char* Err;
-    Dirs Ran;
-  };
-  const Case Cases[] = {
+  const EntryCase Cases[] = {
       {false, "x: Permission denied\n", {"S", "S/a", "S/b", "S/b/f"}},
       {true, "ramble: C:\\S\\b\\x: Permission denied, passed over\n",
        {"S", "S/a", "S/b", "S/b/f", "S/b/y"}},
   };
   for (const char* Mode : {"000", "600"}) {
-    for (const Case& C : Cases) {
+    for (const EntryCase& C : Cases) {
       SCOPED_TRACE(std::string(Mode) + (C.KeepGoing ? " --keep-going" : ""));
-      std::system(("rm -rf '" + Tree("S") + "'").c_str());
-      Clear();
-      MakeDirs({"S/a", "S/b/f", "S/b/x/sub", "S/b/y"});
-      if (geteuid() == 0) {
-        ASSERT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
-      }
       // a holds the other place, so that x waits while f runs.
-      std::string Command = Script(std::string("case $(basename \"$PWD\") in\na) sleep 0.5;;\n"
-                                               "f) chmod ") + Mode + " ../x;;\nesac\n");
-      User = AsUser(*this);
-      std::vector<std::string> Args{"--jobs=2"};
-      if (C.KeepGoing) Args.push_back("--keep-going");
-      Args.push_back(Command);
-      RunResult R = User.Run(*this, Args, Tree("S"));
+      RunResult R = RunAsOwner(User, {"S/a", "S/b/f", "S/b/x/sub", "S/b/y"},
+                               std::string("case $(basename \"$PWD\") in\na) sleep 0.5;;\n"
+                                           "f) chmod ") + Mode + " ../x;;\nesac\n",
+                               C.KeepGoing);
       EXPECT_EQ(R.Status, 1);
       EXPECT_EQ(R.Err, C.Err);
       EXPECT_EQ(SortedDirs(), C.Ran);
