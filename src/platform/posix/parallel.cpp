@@ -3,12 +3,14 @@
 // started in their folders by handle, their output through pipes, and the
 // news of them read with poll.
 //
-// The process never moves: a command's child enters its folder by the
-// handle held (fchdir in the vfork child), once the path from the drive's
-// root has been found to lead to that very folder, as before a command of a
-// run one at a time. An ended child is known by a handle of its process
-// where the kernel has one, else by asking after each one in turn, a few
-// times a second.
+// The process never moves to start a command: a command's child enters its
+// folder by the handle held (fchdir in the vfork child), once the path from
+// the drive's root has been found to lead to that very folder, and the
+// folder to be one the process may enter (tried, as a change of directory
+// does, for a folder not its own), as before a command of a run one at a
+// time. An ended child is known by a handle of its process where the
+// kernel has one, else by asking after each one in turn, a few times a
+// second.
 //
 // The walk's thread finds the folder again and hands the start on to a few
 // helper threads: vfork holds the thread that calls it until the child has
