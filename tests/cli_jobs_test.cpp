@@ -45,12 +45,17 @@ class Jobs : public CliTest {
     return D;
   }
   void Clear() const { std::remove(LogPath().c_str()); }
-  // Runs "--jobs=2 [--keep-going] <Script(Body)>" in a tree of Folders, S
-  // and below, that the user of the permission cases owns, as that user.
-  RunResult RunAsOwner(AsUser& User, const Dirs& Folders, const std::string& Body, bool KeepGoing) {
+  // Runs "--jobs=2 [--keep-going] [Switches] <Script(Body)>" in a tree of
+  // Folders, S and below, each with an empty file "flag", that the user of
+  // the permission cases owns, as that user.
+  RunResult RunAsOwner(AsUser& User, const Dirs& Folders, const std::string& Body, bool KeepGoing,
+                       const std::vector<std::string>& Switches = {}) {
     std::system(("rm -rf '" + Tree("S") + "'").c_str());
     Clear();
     MakeDirs(Folders);
+    for (const std::string& F : Folders)
+      for (size_t End = F.size(); End != std::string::npos && End > 0; End = F.rfind('/', End - 1))
+        WriteFile(F.substr(0, End) + "/flag", "");
     if (geteuid() == 0) {
       EXPECT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
     }
@@ -58,6 +63,7 @@ class Jobs : public CliTest {
     User = AsUser(*this);
     std::vector<std::string> Args{"--jobs=2"};
     if (KeepGoing) Args.push_back("--keep-going");
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
     Args.push_back(Command);
     return User.Run(*this, Args, Tree("S"));
   }
@@ -570,26 +576,42 @@ TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
 
 // A folder entered and waiting for its turn, whose right to be entered a
 // command of a sibling takes away: the run stops as its entry would, or
-// passes it over under --keep-going, and no start of its command is tried.
+// passes it over under --keep-going, and neither its listing under -l nor
+// its directory test nor the start of its command is tried; what ran
+// before is written.
 TEST_F(Jobs, AQueuedFolderThatMayNoLongerBeEnteredIsLeftAsItsEntryWouldBe) {
   AsUser User(*this);
   if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
-  const EntryCase Cases[] = {
-      {false, "x: Permission denied\n", {"S", "S/a", "S/b", "S/b/f"}},
-      {true, "ramble: C:\\S\\b\\x: Permission denied, passed over\n",
-       {"S", "S/a", "S/b", "S/b/f", "S/b/y"}},
+  struct Case {
+    std::vector<std::string> Switches;
+    EntryCase Ends;
+  };
+  const char Stop[] = "x: Permission denied\n";
+  const char PassOver[] = "ramble: C:\\S\\b\\x: Permission denied, passed over\n";
+  const Case Cases[] = {
+      {{}, {false, Stop, {"S", "S/a", "S/b", "S/b/f"}}},
+      {{}, {true, PassOver, {"S", "S/a", "S/b", "S/b/f", "S/b/y"}}},
+      {{"-e", "flag"}, {false, Stop, {"S", "S/a", "S/b", "S/b/f"}}},
+      {{"-e", "flag"}, {true, PassOver, {"S", "S/a", "S/b", "S/b/f", "S/b/y"}}},
+      {{"-l"}, {false, Stop, {"S/a", "S/b/f"}}},
+      {{"-l"}, {true, PassOver, {"S/a", "S/b/f", "S/b/y"}}},
   };
   for (const char* Mode : {"000", "600"}) {
-    for (const EntryCase& C : Cases) {
-      SCOPED_TRACE(std::string(Mode) + (C.KeepGoing ? " --keep-going" : ""));
+    for (const Case& C : Cases) {
+      std::string Trace = Mode;
+      for (const std::string& A : C.Switches) Trace += " " + A;
+      SCOPED_TRACE(Trace + (C.Ends.KeepGoing ? " --keep-going" : ""));
       // a holds the other place, so that x waits while f runs.
       RunResult R = RunAsOwner(User, {"S/a", "S/b/f", "S/b/x/sub", "S/b/y"},
-                               std::string("case $(basename \"$PWD\") in\na) sleep 0.5;;\n"
+                               std::string("n=$(basename \"$PWD\")\necho $n\ncase $n in\na) sleep 0.5;;\n"
                                            "f) chmod ") + Mode + " ../x;;\nesac\n",
-                               C.KeepGoing);
+                               C.Ends.KeepGoing, C.Switches);
       EXPECT_EQ(R.Status, 1);
-      EXPECT_EQ(R.Err, C.Err);
-      EXPECT_EQ(SortedDirs(), C.Ran);
+      EXPECT_EQ(R.Err, C.Ends.Err);
+      EXPECT_EQ(SortedDirs(), C.Ends.Ran);
+      std::string Names;
+      for (const std::string& D : C.Ends.Ran) Names += D.substr(D.rfind('/') + 1) + "\n";
+      EXPECT_EQ(R.Out, Names);
       chmod(Tree("S/b/x").c_str(), 0755);
     }
   }
