@@ -47,6 +47,35 @@ class Jobs : public CliTest {
     return D;
   }
   void Clear() const { std::remove(LogPath().c_str()); }
+  // Runs "--jobs=2 [--keep-going] [Switches] <Script(Body)>" in a tree of
+  // Folders, S and below, each with an empty file "flag", that the user of
+  // the permission cases owns, as that user.
+  RunResult RunAsOwner(AsUser& User, const Dirs& Folders, const std::string& Body, bool KeepGoing,
+                       const std::vector<std::string>& Switches = {}) {
+    std::system(("rm -rf '" + Tree("S") + "'").c_str());
+    Clear();
+    MakeDirs(Folders);
+    for (const std::string& F : Folders)
+      for (size_t End = F.size(); End != std::string::npos && End > 0; End = F.rfind('/', End - 1))
+        WriteFile(F.substr(0, End) + "/flag", "");
+    if (geteuid() == 0) {
+      EXPECT_EQ(std::system(("chown -R 65534:65534 '" + Tree("S") + "'").c_str()), 0);
+    }
+    std::string Command = Script(Body);
+    User = AsUser(*this);
+    std::vector<std::string> Args{"--jobs=2"};
+    if (KeepGoing) Args.push_back("--keep-going");
+    Args.insert(Args.end(), Switches.begin(), Switches.end());
+    Args.push_back(Command);
+    return User.Run(*this, Args, Tree("S"));
+  }
+};
+
+// How a run that meets a folder it may not enter ends.
+struct EntryCase {
+  bool KeepGoing;
+  const char* Err;
+  Dirs Ran;
 };
 
 // A tree whose commands add and remove their own subfolders, some slow so
@@ -562,6 +591,106 @@ TEST_F(Jobs, AQueuedFolderSwappedIsPassedOverUnderKeepGoing) {
   EXPECT_EQ(R.Status, 1);
   EXPECT_EQ(R.Out, "S\nA\nB\nC\nD\n");
   EXPECT_EQ(R.Err, "ramble: C:\\S\\E: Not a directory, passed over\n");
+}
+
+// A command that takes away the right to enter its own folder but leaves it
+// readable: the folder is listed, and going back to it to enter a subfolder
+// stops the run with its path, or passes it over under --keep-going, as one
+// at a time; the folders beside it are walked all the same.
+TEST_F(Jobs, AFolderWhoseCommandTookAwayTheRightToEnterItIsLeftAsOneAtATime) {
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  const EntryCase Cases[] = {
+      {false, "C:\\S\\a: Permission denied\n", {"S", "S/a", "S/d"}},
+      {true, "ramble: C:\\S\\a: Permission denied, passed over\n", {"S", "S/a", "S/d", "S/d/e"}},
+  };
+  for (const EntryCase& C : Cases) {
+    SCOPED_TRACE(C.KeepGoing ? "--keep-going" : "without --keep-going");
+    // d waits for a's listing, so that its subfolder comes after it.
+    RunResult R = RunAsOwner(User, {"S/a/b", "S/a/c", "S/d/e"},
+                             "case $(basename \"$PWD\") in\na) chmod 600 .;;\nd) sleep 0.3;;\nesac\n",
+                             C.KeepGoing);
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, C.Err);
+    EXPECT_EQ(SortedDirs(), C.Ran);
+    chmod(Tree("S/a").c_str(), 0755);
+  }
+}
+
+// A folder entered and waiting for its turn, whose right to be entered a
+// command of a sibling takes away: the run stops as its entry would, or
+// passes it over under --keep-going, and neither its listing under -l nor
+// its directory test nor the start of its command is tried; what ran
+// before is written.
+TEST_F(Jobs, AQueuedFolderThatMayNoLongerBeEnteredIsLeftAsItsEntryWouldBe) {
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct Case {
+    std::vector<std::string> Switches;
+    EntryCase Ends;
+  };
+  const char Stop[] = "x: Permission denied\n";
+  const char PassOver[] = "ramble: C:\\S\\b\\x: Permission denied, passed over\n";
+  const Case Cases[] = {
+      {{}, {false, Stop, {"S", "S/a", "S/b", "S/b/f"}}},
+      {{}, {true, PassOver, {"S", "S/a", "S/b", "S/b/f", "S/b/y"}}},
+      {{"-e", "flag"}, {false, Stop, {"S", "S/a", "S/b", "S/b/f"}}},
+      {{"-e", "flag"}, {true, PassOver, {"S", "S/a", "S/b", "S/b/f", "S/b/y"}}},
+      {{"-l"}, {false, Stop, {"S/a", "S/b/f"}}},
+      {{"-l"}, {true, PassOver, {"S/a", "S/b/f", "S/b/y"}}},
+  };
+  for (const char* Mode : {"000", "600"}) {
+    for (const Case& C : Cases) {
+      std::string Trace = Mode;
+      for (const std::string& A : C.Switches) Trace += " " + A;
+      SCOPED_TRACE(Trace + (C.Ends.KeepGoing ? " --keep-going" : ""));
+      // a holds the other place, so that x waits while f runs.
+      RunResult R = RunAsOwner(User, {"S/a", "S/b/f", "S/b/x/sub", "S/b/y"},
+                               std::string("n=$(basename \"$PWD\")\necho $n\ncase $n in\na) sleep 0.5;;\n"
+                                           "f) chmod ") + Mode + " ../x;;\nesac\n",
+                               C.Ends.KeepGoing, C.Switches);
+      EXPECT_EQ(R.Status, 1);
+      EXPECT_EQ(R.Err, C.Ends.Err);
+      EXPECT_EQ(SortedDirs(), C.Ends.Ran);
+      std::string Names;
+      for (const std::string& D : C.Ends.Ran) Names += D.substr(D.rfind('/') + 1) + "\n";
+      EXPECT_EQ(R.Out, Names);
+      chmod(Tree("S/b/x").c_str(), 0755);
+    }
+  }
+}
+
+// A working folder below one its user may not search: the command of the
+// start runs there as it stands, as one at a time; the way back to it by
+// its path fails as it does there, before a subfolder or at the end.
+TEST_F(Jobs, AStartBelowAFolderThatMayNotBeSearchedRunsItsCommandAsOneAtATime) {
+  if (geteuid() != 0) GTEST_SKIP() << "a working folder closed above to its user is left by root";
+  AsUser User(*this);
+  if (!User.Skip.empty()) GTEST_SKIP() << User.Skip;
+  struct Case {
+    const char* Start;
+    int Status;
+    const char* Err;
+  };
+  const Case Cases[] = {
+      {"P/S/leaf", 0, "C:\\P\\S\\leaf: Permission denied\n"},
+      {"P/S", 1, "C:\\P\\S: Permission denied\n"},
+  };
+  MakeDirs({"P/S/leaf"});
+  ASSERT_EQ(chmod(Tree("P").c_str(), 0), 0);
+  for (const Case& C : Cases) {
+    for (const char* Jobs : {"--jobs=1", "--jobs=2"}) {
+      SCOPED_TRACE(std::string(C.Start) + " " + Jobs);
+      Clear();
+      User = AsUser(*this);
+      RunResult R = User.Run(*this, {Jobs, "echo ran"}, Tree(C.Start));
+      EXPECT_EQ(R.Status, C.Status);
+      EXPECT_EQ(R.Out, "ran\n");
+      EXPECT_EQ(R.Err, C.Err);
+      EXPECT_EQ(LoggedDirs(), Dirs{C.Start});
+    }
+  }
+  chmod(Tree("P").c_str(), 0755);
 }
 
 TEST_F(Jobs, AnInterpreterThatCannotStartStopsTheRun) {

@@ -120,23 +120,26 @@ int HoldCurrent();
 
 // Makes the folder of Token the current directory of its drive, and that
 // drive current: as it stands when Recheck is false (its listing, its
-// directory test), else once its name has been found to lead to it, as
-// before a look up of a name in it. Returns 0, or -1 with errno set.
+// directory test), else as a change of directory back to it by its name
+// finds it, before a subfolder is entered from it. Returns 0, or -1 with
+// errno set.
 int MakeCurrent(int Token, bool Recheck);
 
 // Lets go of the folder of Token.
 void Release(int Token);
 
 // Starts CommandLine through the command interpreter in the folder of
-// Token, by its handle, once its path from the drive's root has been found
-// to lead to that very folder; the process itself stays where it is. The
-// command's standard input is the null device, its standard output and
-// standard error go to pipes of this process, one for both when Joined.
-// Returns the child's number, 0 or more, or -1 with errno set; FolderGone
-// is set then when the folder's name no longer leads to it (as a change of
-// directory there would fail) rather than the command could not start. A
-// host may start the command later, on a thread of its own: a command
-// that could not start then is told by WaitForChildren.
+// Token, by its handle, not by moving the process there; once a command of
+// the run may have changed the tree, only when its path from the drive's
+// root has been found to lead to that very folder, which may still be
+// entered. The command's standard input is the null device, its standard
+// output and standard error go to pipes of this process, one for both when
+// Joined. Returns the child's number, 0 or more, or -1 with errno set;
+// FolderGone is set then when the folder's name no longer leads to it, or
+// it may no longer be entered (as a change of directory there would fail),
+// rather than the command could not start. A host may start the command
+// later, on a thread of its own: a command that could not start then is
+// told by WaitForChildren.
 int StartCommand(int Token, const char* CommandLine, bool Joined, bool& FolderGone);
 
 // What one of the children started did: wrote Bytes on Stream (1 or 2), or

@@ -336,24 +336,51 @@ bool PutOff(Node* X, const char* Line, int Error) {
   return false;
 }
 
+// A command has been started: before the first, nothing of the run's has
+// changed the tree, and what was entered stands as it was found.
+bool AnyStarted = false;
+
+// X was found replaced, moved or closed to entry since it was entered, for
+// errno: it is left as the walk one at a time would have left it when
+// entering it.
+void LeaveAsItsEntryWould(Node* X) {
+  std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
+  if (!Options.KeepGoing) Stop(X->Key, ErrorLine(X->Depth > 0 ? Name : X->Path));
+  else AddPassOver(X, X->Path, std::strerror(errno));
+  X->Listable = false;
+  Finish(X);
+}
+
 // Takes X's turn. False, with X ready again, when no handle is free for its
 // command.
 bool TakeTurn(Node* X) {
   bool Due = !Settings.LeavesOnly && X->Depth >= Options.MinDepth;
-  if (Settings.LeavesOnly) {
+  // Read before its command, by its listing under -l or by its directory
+  // test, it is found again first, as its entry one at a time would find
+  // it, once a command may have changed it.
+  int Gone = 0;
+  if (AnyStarted && ((Settings.LeavesOnly && !X->Listed) || (Due && Settings.CheckState != 0)) &&
+      platform::MakeCurrent(X->Token, true) != 0)
+    Gone = errno;
+  if (Settings.LeavesOnly && !Gone) {
     if (!X->Listed) {
       List(X);
       progress::Walked();
     }
     Due = X->Leaf;
     X->Path = X->Level;
-  } else {
+  } else if (!Gone) {
     progress::Walked();
   }
   X->Taken = true;
   if (X->Parent && X->Parent->Untaken) {
     --X->Parent->Untaken;
     ReleaseIfDone(X->Parent);
+  }
+  if (Gone) {
+    errno = Gone;
+    LeaveAsItsEntryWould(X);
+    return true;
   }
   // Counted as a run one at a time counts its folders, the directory test's failures too.
   bool Candidate = Due;
@@ -389,15 +416,10 @@ bool TakeTurn(Node* X) {
   }
   bool FolderGone = false;
   X->Beside = runner::Running();
+  AnyStarted = true;
   if (!runner::Start(X->J, X->Token, OutBuf, FolderGone)) {
     if (FolderGone) {
-      // Replaced or moved since it was entered: as the walk one at a time
-      // would have found it when entering it.
-      std::string Name = X->Path.substr(X->Path.rfind('\\') + 1);
-      if (!Options.KeepGoing) Stop(X->Key, ErrorLine(X->Depth > 0 ? Name : X->Path));
-      else AddPassOver(X, X->Path, std::strerror(errno));
-      X->Listable = false;
-      Finish(X);
+      LeaveAsItsEntryWould(X);
       return true;
     }
     return !PutOff(X, OutBuf, errno);

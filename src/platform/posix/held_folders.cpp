@@ -385,6 +385,15 @@ Folder* CurrentFolder(HostState& State) {
   return Way.Empty() ? nullptr : Take(State, D, Way, D.Depth, Use::Here);
 }
 
+int MayEnter(HostState& State, Folder& F) {
+  if (F.Uid == State.Euid && (F.Mode & S_IXUSR)) {
+    F.EntryKnown = State.Commands;
+    F.EntryGuessed = true;
+    return 0;
+  }
+  return TryEntry(State, F);
+}
+
 void ConfirmEntry(HostState& State, Folder& F) {
   if (!F.EntryGuessed) return;
   if (int Error = TryEntry(State, F)) {
@@ -463,14 +472,7 @@ int EnterChild(const char* Name) {
     return Fail(Error);
   }
   Child->LinkAbove = Here.LinkAbove;
-  // Whether it may be entered: its mode tells for a folder of the process's
-  // own, which its owner's rights decide; any other is tried, as a change of
-  // directory does.
-  if (Child->Uid == State.Euid && (Child->Mode & S_IXUSR)) {
-    Child->EntryKnown = State.Commands;
-    Child->EntryGuessed = true;
-  } else if (int Denied = TryEntry(State, *Child))
-    return Fail(Denied);
+  if (int Denied = MayEnter(State, *Child)) return Fail(Denied);
   D.Trail.Push(std::move(Child));
   ++D.Depth;
   return 0;

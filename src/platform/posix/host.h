@@ -157,6 +157,12 @@ Folder* Take(HostState& State, Drive& D, Chain& Way, size_t Depth, Use How);
 // The current drive's current directory, or null when there is none.
 Folder* CurrentFolder(HostState& State);
 
+// Whether the process may enter F, as far as can be told without moving:
+// its mode tells for a folder of the process's own, which its owner's
+// rights decide; any other is tried, as a change of directory does.
+// Returns 0 or the errno.
+int MayEnter(HostState& State, Folder& F);
+
 // A lookup in F failed with EACCES. If whether F may be entered was only
 // read off its mode, it is tried now; when it cannot be entered after all
 // (a security module may say no where the mode says yes), the run stops as

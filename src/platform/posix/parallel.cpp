@@ -3,12 +3,14 @@
 // started in their folders by handle, their output through pipes, and the
 // news of them read with poll.
 //
-// The process never moves: a command's child enters its folder by the
-// handle held (fchdir in the vfork child), once the path from the drive's
-// root has been found to lead to that very folder, as before a command of a
-// run one at a time. An ended child is known by a handle of its process
-// where the kernel has one, else by asking after each one in turn, a few
-// times a second.
+// The process never moves to start a command: a command's child enters its
+// folder by the handle held (fchdir in the vfork child), once the path from
+// the drive's root has been found to lead to that very folder, and the
+// folder to be one the process may enter (tried, as a change of directory
+// does, for a folder not its own), as before a command of a run one at a
+// time. An ended child is known by a handle of its process where the
+// kernel has one, else by asking after each one in turn, a few times a
+// second.
 //
 // The walk's thread finds the folder again and hands the start on to a few
 // helper threads: vfork holds the thread that calls it until the child has
@@ -352,7 +354,16 @@ int Processors() {
 
 int HoldCurrent() { return Tokens.HoldCurrent(Host()); }
 
-int MakeCurrent(int N, bool Recheck) { return Tokens.MakeCurrent(Host(), N, Recheck); }
+int MakeCurrent(int N, bool Recheck) {
+  HostState& State = Host();
+  if (Tokens.MakeCurrent(State, N, Recheck) != 0) return -1;
+  // Found again as a change of directory back to it finds it: a command may
+  // have taken away the right to enter it.
+  Folder* F = CurrentFolder(State);
+  if (Recheck && F && F->EntryKnown != State.Commands)
+    if (int Error = MayEnter(State, *F)) return Fail(Error);
+  return 0;
+}
 
 void Release(int N) { Tokens.Release(N); }
 
@@ -364,10 +375,18 @@ int StartCommand(int N, const char* CommandLine, bool Joined, bool& FolderGone) 
   // Commands run meanwhile, so what was found of any name before is stale,
   // and what the helpers read ahead is of no use.
   PauseReadAhead();
+  // Before the first, nothing of the run's has changed the tree: the folder
+  // is taken as it stands, as a run one at a time takes the one it is in,
+  // also where a name above it may not be searched.
+  bool First = State.Commands == 0;
   ++State.Commands;
   Drive& D = State.Drives[T->Drive];
-  Folder* F = Take(State, D, T->Way, T->Way.Deepest(), Use::Look);
-  if (!F) {
+  Folder* F = Take(State, D, T->Way, T->Way.Deepest(), First ? Use::Here : Use::Look);
+  // One whose right to be entered was taken away meanwhile is left as its
+  // entry would have left it, as one that is gone is.
+  int Denied = F && !First ? MayEnter(State, *F) : 0;
+  if (!F || Denied) {
+    if (Denied) errno = Denied;
     FolderGone = true;
     return -1;
   }
