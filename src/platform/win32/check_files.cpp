@@ -74,6 +74,18 @@ HANDLE OpenFile(HostState& State, const char* Name) {
 }
 
 }  // namespace
+
+std::FILE* StreamOf(HANDLE H, int Flags, const char* Mode) {
+  int Fd = _open_osfhandle(reinterpret_cast<intptr_t>(H), Flags);
+  if (Fd < 0) {
+    CloseHandle(H);
+    return nullptr;
+  }
+  std::FILE* File = _fdopen(Fd, Mode);
+  if (!File) _close(Fd);
+  return File;
+}
+
 }  // namespace win32_host
 
 using namespace win32_host;
@@ -83,16 +95,9 @@ namespace platform {
 std::FILE* OpenTextFile(const char* Name) {
   HANDLE Opened = OpenFile(Host(), Name);
   if (Opened == INVALID_HANDLE_VALUE) return nullptr;
-  int Fd = _open_osfhandle(reinterpret_cast<intptr_t>(Opened), _O_RDONLY | _O_BINARY);
-  if (Fd < 0) {
-    CloseHandle(Opened);
-    return nullptr;
-  }
   // Binary, since the reader drops carriage returns itself and a Ctrl-Z must
   // not end the file early.
-  std::FILE* File = _fdopen(Fd, "rb");
-  if (!File) _close(Fd);
-  return File;
+  return StreamOf(Opened, _O_RDONLY | _O_BINARY, "rb");
 }
 
 bool IsReadableFile(const char* Name) {

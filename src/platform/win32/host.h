@@ -19,6 +19,7 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -204,5 +205,12 @@ enum class Listed {
 Listed ListedText(std::wstring_view Name, std::string& Text);
 // Makes a cut name one character shorter.
 void CutShorter(std::string& Text);
+
+// check_files.cpp
+
+// A stream of the C library over the file handle H, which it takes; opened
+// with the flags of _open_osfhandle and the mode of fopen. Null when it
+// cannot be had, H closed then.
+std::FILE* StreamOf(HANDLE H, int Flags, const char* Mode);
 
 }  // namespace win32_host

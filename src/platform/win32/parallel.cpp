@@ -361,14 +361,7 @@ std::FILE* TemporaryFile() {
     DeleteFileW(Name);
     return Fail(Error), nullptr;
   }
-  int Fd = _open_osfhandle(reinterpret_cast<intptr_t>(H), _O_RDWR | _O_BINARY);
-  if (Fd < 0) {
-    CloseHandle(H);
-    return nullptr;
-  }
-  std::FILE* File = _fdopen(Fd, "w+b");
-  if (!File) _close(Fd);
-  return File;
+  return StreamOf(H, _O_RDWR | _O_BINARY, "w+b");
 }
 
 void EndAsInterrupted() {
